@@ -1,0 +1,100 @@
+// Speed of decoding and formatting whole images, and of the command-line run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "disassembly_run.h"
+
+namespace {
+
+using namespace tarnwick;
+
+std::unique_ptr<ByteImage> RandomImage() {
+    auto image = std::make_unique<ByteImage>();
+    std::mt19937 random(1802);
+    for (auto& entry : *image) {
+        entry = static_cast<std::uint8_t>(random());
+    }
+    return image;
+}
+
+// Decode and format every instruction of a 65,535-byte random image; counts lines.
+void BM_ListRandomImage(benchmark::State& state) {
+    const auto image = RandomImage();
+    const bool remarksOn = state.range(0) != 0;
+    std::int64_t lines = 0;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        WalkImage(*image, kMaxImageLength, remarksOn, 0,
+                  [&](std::string_view line, std::int32_t) {
+                      bytes += static_cast<std::int64_t>(line.size());
+                      ++lines;
+                  });
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * kMaxImageLength);
+}
+BENCHMARK(BM_ListRandomImage)->Arg(1)->Arg(0)->ArgName("remarks");
+
+class NullChannel final : public cli::OutputChannel {
+public:
+    bool Write(std::string_view bytes) override {
+        written += bytes.size();
+        return true;
+    }
+    std::size_t written = 0;
+};
+
+// The whole command-line run with remarks (load from disk, walk, write out).
+void BM_CommandLineRandomImage(benchmark::State& state) {
+    const auto image = RandomImage();
+    const auto path = std::filesystem::temp_directory_path() / "tarnwick-bench-random.bin";
+    {
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(reinterpret_cast<const char*>(image->data()), kMaxImageLength);
+    }
+    const std::string pathText = path.string();
+    const std::vector<std::string_view> args = {"--remarks", pathText};
+    for (auto _ : state) {
+        NullChannel out;
+        NullChannel err;
+        benchmark::DoNotOptimize(cli::RunCommandLine(args, out, err));
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_CommandLineRandomImage)->Unit(benchmark::kMillisecond);
+
+// Each image of the shared corpus, remarks on.
+void BM_ListCorpusImage(benchmark::State& state, const char* name) {
+    const auto path = std::filesystem::path(TARNWICK_CORPUS_DIR) / name;
+    auto image = std::make_unique<ByteImage>();
+    const LoadResult load = LoadImageFile(path, *image);
+    if (load.outcome != LoadOutcome::Loaded) {
+        state.SkipWithError("sample image not found");
+        return;
+    }
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        WalkImage(*image, load.length, true, 0, [&](std::string_view line, std::int32_t) {
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        });
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * load.length);
+}
+BENCHMARK_CAPTURE(BM_ListCorpusImage, picodiskless, "picodiskless.bin");
+BENCHMARK_CAPTURE(BM_ListCorpusImage, vis1802, "vis1802.bin");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,100 @@
+// One run: load a file into the image, walk it, send every line to its sink.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "byte_image.h"
+#include "instruction_decoder.h"
+#include "listing_line.h"
+#include "text_format.h"
+
+namespace tarnwick {
+
+enum class OutputTarget { ToField, ToFile };
+
+// What a run needs of the window that starts it. The window implements it;
+// tests and the command-line program use their own.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    virtual OutputTarget Target() = 0;    // ToFile when "to file" is selected
+    virtual bool RemarksOn() = 0;         // the remarks check box
+    // line has no terminator; the field receives it followed by "\r\n".
+    virtual void AppendToListingField(std::string_view line) = 0;
+    // The address reached, as HexWord of the next position, after each line.
+    virtual void ShowStatus(std::string_view text) = 0;
+    // A modal message with the caption "err".
+    virtual void ShowError(std::string_view text) = 0;
+    // Ends the program once the run returns; called after "File too big".
+    virtual void EndProgram() = 0;
+};
+
+inline constexpr std::string_view kFileTooBig = "File too big";
+inline constexpr std::string_view kListingSuffix = "-disasm.txt";
+
+enum class RunOutcome {
+    Listed,
+    TooBig,             // 65,536 bytes or more
+    InputUnreadable,    // nothing listed, nothing created
+    ListingFileFailed,  // the listing file could not be created or written
+};
+
+struct RunResult {
+    RunOutcome outcome = RunOutcome::Listed;
+    std::string message;  // what the error box said; empty when listed
+};
+
+enum class LoadOutcome { Loaded, TooBig, Unreadable };
+
+struct LoadResult {
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    std::int32_t length = 0;  // ImageLength
+    std::error_code error;    // why an unreadable input failed
+};
+
+// Reads the file into image[0..length) and zeroes the rest, so no byte of an
+// earlier file shows through. Reads at most 65,536 bytes.
+LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image);
+
+// Same for an already open stream (standard input, say).
+LoadResult LoadImageStream(std::istream& stream, ByteImage& image);
+
+// The input path with "-disasm.txt" appended to its file name.
+std::filesystem::path ListingPathFor(const std::filesystem::path& input);
+
+// A path as UTF-8 text, for messages.
+std::string PathText(const std::filesystem::path& path);
+
+// "Cannot <verb> "<path>": <reason>"
+std::string ErrorMessage(std::string_view verb, const std::filesystem::path& path,
+                         std::error_code error);
+
+// Walks image[0..length) from position 0 and calls onLine(line, nextPosition)
+// for each instruction. Returns the position at which the walk ended.
+template <typename OnLine>
+std::int32_t WalkImage(const ByteImage& image, std::int32_t length, bool remarksOn,
+                       std::uint16_t origin, OnLine&& onLine) {
+    std::string line;
+    line.reserve(256);
+    std::int32_t position = 0;
+    while (position < length) {
+        const DecodedInstruction record = DecodeInstruction(image, position, origin);
+        line.clear();
+        AppendListingLine(line, image, position, record, remarksOn, origin);
+        onLine(std::string_view(line), record.nextPosition);
+        position = record.nextPosition;
+    }
+    return position;
+}
+
+// One run over the file at path: load, read the host's settings, list into
+// the field or into path + "-disasm.txt", showing the address reached after
+// each line. Errors are shown through the host and returned.
+RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, RunHost& host);
+
+}  // namespace tarnwick

@@ -1,0 +1,61 @@
+// CDP1802 instruction decoding: one opcode table, one decode call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "byte_image.h"
+
+namespace tarnwick {
+
+// A text of bounded length kept inside the object, so a decoded instruction
+// owns its mnemonic without touching the heap. Appends past the capacity are
+// dropped and recorded.
+template <std::size_t Capacity>
+class FixedText {
+public:
+    constexpr void Append(std::string_view text) {
+        for (const char c : text) {
+            Append(c);
+        }
+    }
+    constexpr void Append(char c) {
+        if (length_ == Capacity) {
+            overflowed_ = true;
+            return;
+        }
+        chars_[length_++] = c;
+    }
+    constexpr std::string_view View() const { return {chars_.data(), length_}; }
+    constexpr bool Overflowed() const { return overflowed_; }
+
+private:
+    std::array<char, Capacity> chars_{};
+    std::size_t length_ = 0;
+    bool overflowed_ = false;
+};
+
+// The bytes a listing line shows after the opcode byte: none, b1, or b1 b2.
+struct OperandBytes {
+    std::array<std::uint8_t, 2> values{};
+    std::uint8_t count = 0;
+
+    std::span<const std::uint8_t> View() const { return {values.data(), count}; }
+};
+
+struct DecodedInstruction {
+    FixedText<20> mnemonicText;    // mnemonic with its operand
+    std::string_view remarkText;   // static text; empty for 60 and 68
+    OperandBytes operandBytes;
+    std::int32_t nextPosition = 0; // position plus the instruction's length
+};
+
+// Decodes the instruction whose opcode is image[position]; reads at most the
+// two entries after it. position must lie in 0..kMaxImageLength - 1. origin is
+// the address of image entry 0; short-branch targets are counted from it.
+DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
+                                     std::uint16_t origin = 0);
+
+}  // namespace tarnwick

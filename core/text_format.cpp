@@ -1,0 +1,74 @@
+#include "text_format.h"
+
+#include <array>
+#include <charconv>
+
+namespace tarnwick {
+
+namespace {
+
+// Number of hexadecimal digits HexText uses for value (at least one).
+int HexDigitCount(std::uint32_t value) {
+    int count = 1;
+    while (value >>= 4) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void AppendHexText(std::string& out, std::uint32_t value) {
+    for (int shift = (HexDigitCount(value) - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(kHexDigits[(value >> shift) & 0xF]);
+    }
+}
+
+void AppendHexByte(std::string& out, std::uint32_t value) {
+    const char digits[2] = {kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
+    out.append(digits, 2);
+}
+
+void AppendHexWord(std::string& out, std::uint32_t value) {
+    // Four digits starting at the most significant one that HexText would
+    // print, or at digit 3 when HexText is shorter than four characters.
+    const int count = HexDigitCount(value);
+    const int topShift = (count > 4 ? count - 1 : 3) * 4;
+    char digits[4];
+    for (int i = 0; i < 4; ++i) {
+        digits[i] = kHexDigits[(value >> (topShift - 4 * i)) & 0xF];
+    }
+    out.append(digits, 4);
+}
+
+void AppendDecText(std::string& out, std::uint32_t value) {
+    std::array<char, 10> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), result.ptr);
+}
+
+std::string HexText(std::uint32_t value) {
+    std::string text;
+    AppendHexText(text, value);
+    return text;
+}
+
+std::string HexByte(std::uint32_t value) {
+    std::string text;
+    AppendHexByte(text, value);
+    return text;
+}
+
+std::string HexWord(std::uint32_t value) {
+    std::string text;
+    AppendHexWord(text, value);
+    return text;
+}
+
+std::string DecText(std::uint32_t value) {
+    std::string text;
+    AppendDecText(text, value);
+    return text;
+}
+
+}  // namespace tarnwick
