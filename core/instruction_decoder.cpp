@@ -259,21 +259,64 @@ constexpr std::uint16_t LongBranchTarget(std::uint8_t b1, std::uint8_t b2) {
     return static_cast<std::uint16_t>((b1 << 8) | b2);
 }
 
-void AppendHexByte(FixedText<20>& text, std::uint8_t value) {
-    text.Append(kHexDigits[value >> 4]);
-    text.Append(kHexDigits[value & 0xF]);
-}
+// What decoding needs of one opcode, worked out at compile time: the whole
+// mnemonic text where no operand byte enters it, else the literal alone.
+struct DecodeEntry {
+    MnemonicText text;
+    OperandForm form = OperandForm::None;
+    std::uint8_t length = 1;
+    std::uint8_t shown = 0;
+    std::string_view remark;
+    bool remarkEndsWithImmediate = false;
+};
 
-void AppendHexWord(FixedText<20>& text, std::uint16_t value) {
-    AppendHexByte(text, static_cast<std::uint8_t>(value >> 8));
-    AppendHexByte(text, static_cast<std::uint8_t>(value & 0xFF));
-}
-
-void AppendDecimal(FixedText<20>& text, unsigned value) {
+constexpr void AppendDecimal(MnemonicText& text, unsigned value) {
     if (value >= 10) {
         text.Append(static_cast<char>('0' + value / 10));
     }
     text.Append(static_cast<char>('0' + value % 10));
+}
+
+constexpr auto kDecodeTable = [] {
+    std::array<DecodeEntry, 256> entries{};
+    for (unsigned opcode = 0; opcode < 256; ++opcode) {
+        const OpcodeRow& row = kOpcodeTable[opcode];
+        const unsigned n = opcode & 0xFu;
+        DecodeEntry& entry = entries[opcode];
+        entry.text.Append(row.mnemonic);
+        switch (row.form) {
+            case Form::Register:
+                entry.text.Append(" R");
+                entry.text.Append(kHexDigits[n]);
+                break;
+            case Form::Port:
+                AppendDecimal(entry.text, n < 8 ? n : n - 8);
+                break;
+            case Form::DecimalRegister:
+                AppendDecimal(entry.text, n);
+                break;
+            default:
+                break;
+        }
+        entry.form = row.form;
+        entry.length = static_cast<std::uint8_t>(InstructionLength(row.form));
+        entry.shown = ShownByteCount(row.form);
+        entry.remark = row.remark;
+        entry.remarkEndsWithImmediate = row.remarkEndsWithImmediate;
+    }
+    return entries;
+}();
+
+static_assert(kDecodeTable[0x6A].text.View() == "INP 2" && kDecodeTable[0xDA].text.View() == "SEP 10");
+
+void AppendHexByte(MnemonicText& text, std::uint8_t value) {
+    text.Append(kHexDigits[value >> 4]);
+    text.Append(kHexDigits[value & 0xF]);
+}
+
+void AppendHexWord(MnemonicText& text, std::uint16_t value) {
+    AppendHexByte(text, static_cast<std::uint8_t>(value >> 8));
+    AppendHexByte(text, static_cast<std::uint8_t>(value & 0xFF));
 }
 
 }  // namespace
@@ -282,24 +325,15 @@ DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t positi
                                      std::uint16_t origin) {
     assert(position >= 0 && position < kMaxImageLength);
     const auto p = static_cast<std::size_t>(position);
-    const std::uint8_t opcode = image[p];
-    const unsigned n = opcode & 0xFu;
-    const OpcodeRow& row = kOpcodeTable[opcode];
-    const std::int32_t length = InstructionLength(row.form);
-    // Read only the bytes the instruction covers.
-    const std::uint8_t b1 = length > 1 ? image[p + 1] : 0;
-    const std::uint8_t b2 = length > 2 ? image[p + 2] : 0;
+    const DecodeEntry& entry = kDecodeTable[image[p]];
+    // Both entries exist for every position up to the last loadable byte, so
+    // they are read whether or not the instruction uses them.
+    const std::uint8_t b1 = image[p + 1];
+    const std::uint8_t b2 = image[p + 2];
 
     DecodedInstruction record;
-    record.mnemonicText.Append(row.mnemonic);
-    switch (row.form) {
-        case Form::None:
-        case Form::SkippedByte:
-            break;
-        case Form::Register:
-            record.mnemonicText.Append(" R");
-            record.mnemonicText.Append(kHexDigits[n]);
-            break;
+    record.mnemonicText = entry.text;
+    switch (entry.form) {
         case Form::ShortBranch: {
             const auto address = static_cast<std::uint16_t>(origin + position);
             record.mnemonicText.Append(' ');
@@ -313,17 +347,13 @@ DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t positi
             record.mnemonicText.Append(" #");
             AppendHexByte(record.mnemonicText, b1);
             break;
-        case Form::Port:
-            AppendDecimal(record.mnemonicText, n < 8 ? n : n - 8);
-            break;
-        case Form::DecimalRegister:
-            AppendDecimal(record.mnemonicText, n);
+        default:
             break;
     }
-    record.remarkText = row.remarkEndsWithImmediate ? kLdiRemarks[b1].View() : row.remark;
+    record.remarkText = entry.remarkEndsWithImmediate ? kLdiRemarks[b1].View() : entry.remark;
     record.operandBytes.values = {b1, b2};
-    record.operandBytes.count = ShownByteCount(row.form);
-    record.nextPosition = position + length;
+    record.operandBytes.count = entry.shown;
+    record.nextPosition = position + entry.length;
     return record;
 }
 

@@ -1,6 +1,7 @@
 // CDP1802 instruction decoding: one opcode table, one decode call.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -17,23 +18,27 @@ template <std::size_t Capacity>
 class FixedText {
 public:
     constexpr void Append(std::string_view text) {
-        for (const char c : text) {
-            Append(c);
-        }
+        const std::size_t room = Capacity - length_;
+        const std::size_t count = text.size() < room ? text.size() : room;
+        std::copy_n(text.data(), count, chars_.data() + length_);
+        length_ = static_cast<std::uint8_t>(length_ + count);
+        overflowed_ = overflowed_ || count < text.size();
     }
     constexpr void Append(char c) {
         if (length_ == Capacity) {
             overflowed_ = true;
             return;
         }
-        chars_[length_++] = c;
+        chars_[length_] = c;
+        ++length_;
     }
     constexpr std::string_view View() const { return {chars_.data(), length_}; }
     constexpr bool Overflowed() const { return overflowed_; }
 
 private:
+    static_assert(Capacity < 256);
     std::array<char, Capacity> chars_{};
-    std::size_t length_ = 0;
+    std::uint8_t length_ = 0;
     bool overflowed_ = false;
 };
 
@@ -45,8 +50,10 @@ struct OperandBytes {
     std::span<const std::uint8_t> View() const { return {values.data(), count}; }
 };
 
+using MnemonicText = FixedText<20>;
+
 struct DecodedInstruction {
-    FixedText<20> mnemonicText;    // mnemonic with its operand
+    MnemonicText mnemonicText;    // mnemonic with its operand
     std::string_view remarkText;   // static text; empty for 60 and 68
     OperandBytes operandBytes;
     std::int32_t nextPosition = 0; // position plus the instruction's length

@@ -1,6 +1,7 @@
 #include "listing_line.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "text_format.h"
 
@@ -27,19 +28,41 @@ std::string_view SeparatorAfter(std::size_t byteColumnLength) {
 
 void AppendListingLine(std::string& out, const ByteImage& image, std::int32_t position,
                        const DecodedInstruction& record, bool remarksOn, std::uint16_t origin) {
-    const std::size_t start = out.size();
-    AppendHexWord(out, static_cast<std::uint16_t>(origin + position));
-    out.push_back(' ');
-    AppendHexByte(out, image[static_cast<std::size_t>(position)]);
+    // The byte column is built in place: "AAAA OP B1 B2" is at most 13 characters.
+    char column[13];
+    std::size_t length = 0;
+    const auto putByte = [&](std::uint8_t value) {
+        column[length++] = kHexDigits[value >> 4];
+        column[length++] = kHexDigits[value & 0xF];
+    };
+    const auto address = static_cast<std::uint16_t>(origin + position);
+    putByte(static_cast<std::uint8_t>(address >> 8));
+    putByte(static_cast<std::uint8_t>(address & 0xFF));
+    column[length++] = ' ';
+    putByte(image[static_cast<std::size_t>(position)]);
     for (const std::uint8_t b : record.operandBytes.View()) {
-        out.push_back(' ');
-        AppendHexByte(out, b);
+        column[length++] = ' ';
+        putByte(b);
     }
-    out.append(SeparatorAfter(out.size() - start));
-    out.append(record.mnemonicText.View());
+    const std::string_view separator = SeparatorAfter(length);
+    const std::string_view mnemonic = record.mnemonicText.View();
+    constexpr std::string_view kRemarkLead = "\t\t..";
+    const std::size_t remarkSize = remarksOn ? kRemarkLead.size() + record.remarkText.size() : 0;
+
+    // One resize and plain copies: this runs once per line of a 64 KiB listing.
+    const std::size_t start = out.size();
+    out.resize(start + length + separator.size() + mnemonic.size() + remarkSize);
+    char* cursor = out.data() + start;
+    const auto put = [&cursor](const char* text, std::size_t size) {
+        std::memcpy(cursor, text, size);
+        cursor += size;
+    };
+    put(column, length);
+    put(separator.data(), separator.size());
+    put(mnemonic.data(), mnemonic.size());
     if (remarksOn) {
-        out.append("\t\t..");
-        out.append(record.remarkText);
+        put(kRemarkLead.data(), kRemarkLead.size());
+        put(record.remarkText.data(), record.remarkText.size());
     }
 }
 
