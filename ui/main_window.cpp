@@ -1,0 +1,324 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+
+#include "tarnwick_icon.xpm"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 480;
+constexpr int kStatusFieldWidth = 90;
+constexpr int kStatusBarMinHeight = 18;
+// How often a long run repaints the status field.
+constexpr qint64 kRepaintIntervalMs = 50;
+constexpr int kLinesPerTimerCheck = 512;
+
+// Fixed user texts of the window.
+struct Texts {
+    static inline const QString title = QStringLiteral("Tarnwick 0.9");
+    static inline const QString caption = QStringLiteral("err");
+};
+
+// The drag carries local files only, and the source allows copying.
+bool IsFileCopyDrag(const QMimeData* data, Qt::DropActions actions) {
+    if (!(actions & Qt::CopyAction) || data == nullptr || !data->hasUrls()) {
+        return false;
+    }
+    const QList<QUrl> urls = data->urls();
+    return !urls.isEmpty() && std::all_of(urls.begin(), urls.end(),
+                                          [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+// Full paths of the dropped files, joined by line feeds.
+QString DroppedFileList(const QMimeData* data) {
+    QStringList paths;
+    for (const QUrl& url : data->urls()) {
+        paths << QDir::toNativeSeparators(url.toLocalFile());
+    }
+    return paths.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+std::filesystem::path PathFromQString(const QString& text) {
+    return std::filesystem::path(text.toStdU16String());
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowCloseButtonHint),
+      image_(std::make_unique<ByteImage>()) {
+    image_->fill(0);
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(Texts::title);
+    setWindowIcon(QIcon(QPixmap(tarnwick_icon_xpm)));
+    setFixedSize(kClientWidth, kClientHeight);
+    setAcceptDrops(true);
+    showMessage = [this](const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, Texts::caption, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    CreateControls();
+    CreateStatusBar();
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::CreateControls() {
+    addressField_ = new QLineEdit(QStringLiteral("0"), this);
+    addressField_->setObjectName(QStringLiteral("AddressField"));
+    addressField_->setGeometry(0, 10, 190, 20);
+    addressField_->setAlignment(Qt::AlignRight);
+    addressField_->setToolTip(QStringLiteral("An address for disassembly"));
+
+    toFieldOption_ = new QRadioButton(QStringLiteral("to field"), this);
+    toFieldOption_->setObjectName(QStringLiteral("ToFieldOption"));
+    toFieldOption_->setGeometry(200, 10, 100, 20);
+    toFieldOption_->setToolTip(QStringLiteral("output to text filed"));
+
+    toFileOption_ = new QRadioButton(QStringLiteral("to file"), this);
+    toFileOption_->setObjectName(QStringLiteral("ToFileOption"));
+    toFileOption_->setGeometry(300, 10, 100, 20);
+    toFileOption_->setToolTip(QStringLiteral("save to text file"));
+
+    targetGroup_ = new QButtonGroup(this);
+    targetGroup_->addButton(toFieldOption_);
+    targetGroup_->addButton(toFileOption_);
+    toFieldOption_->setChecked(true);
+
+    remarksCheckBox_ = new QCheckBox(QStringLiteral("add remarks"), this);
+    remarksCheckBox_->setObjectName(QStringLiteral("RemarksCheckBox"));
+    remarksCheckBox_->setGeometry(400, 10, 100, 20);
+    remarksCheckBox_->setChecked(true);
+    remarksCheckBox_->setToolTip(QStringLiteral(" add remarks for opcodes"));
+
+    listingField_ = new QPlainTextEdit(this);
+    listingField_->setObjectName(QStringLiteral("ListingField"));
+    listingField_->setGeometry(0, 35, 630, 420);
+    listingField_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    listingField_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    listingField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    listingField_->setTabChangesFocus(true);
+    QTextOption option = listingField_->document()->defaultTextOption();
+    option.setAlignment(Qt::AlignRight);
+    listingField_->document()->setDefaultTextOption(option);
+    listingField_->setToolTip(QStringLiteral("Drag file here"));
+
+    // Drops belong to the window as a whole, never to a text field.
+    addressField_->setAcceptDrops(false);
+    listingField_->setAcceptDrops(false);
+    listingField_->viewport()->setAcceptDrops(false);
+
+    QWidget::setTabOrder(addressField_, toFieldOption_);
+    QWidget::setTabOrder(toFieldOption_, toFileOption_);
+    QWidget::setTabOrder(toFileOption_, remarksCheckBox_);
+    QWidget::setTabOrder(remarksCheckBox_, listingField_);
+}
+
+void MainWindow::CreateStatusBar() {
+    // A child laid over the bottom of the client area: the window keeps its size.
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("AddressStatusBar"));
+    statusBar_->setSizeGripEnabled(false);
+    statusField_ = new QLabel(statusBar_);
+    statusField_->setObjectName(QStringLiteral("AddressStatusField"));
+    statusField_->setFixedWidth(kStatusFieldWidth);
+    statusBar_->addWidget(statusField_);
+    const int height = std::max(statusBar_->sizeHint().height(), kStatusBarMinHeight + 2);
+    statusBar_->setGeometry(0, kClientHeight - height, kClientWidth, height);
+    statusBar_->raise();
+}
+
+QPoint MainWindow::CenteredPosition(QSize outer, const QRect& screen) {
+    const int width = std::min(outer.width(), screen.width());
+    const int height = std::min(outer.height(), screen.height());
+    return {screen.x() + (screen.width() - width) / 2, screen.y() + (screen.height() - height) / 2};
+}
+
+void MainWindow::PlaceCentered() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    move(CenteredPosition(frameGeometry().size(), screen->geometry()));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (IsFileCopyDrag(event->mimeData(), event->possibleActions())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (IsFileCopyDrag(event->mimeData(), event->possibleActions())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (!IsFileCopyDrag(event->mimeData(), event->possibleActions())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The run starts once the drop has returned to the toolkit.
+    const QString path = DroppedFileList(event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, path] { DisassembleFile(path); }, Qt::QueuedConnection);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window stays until the program ends; the request only ends the loop.
+    event->ignore();
+    RequestEnd();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && isActiveWindow() &&
+        QApplication::activeModalWidget() == nullptr) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat()) {
+            RequestEnd();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Every control is a stop of its own, the unchecked option included,
+    // in creation order and round again.
+    const std::array<QWidget*, 5> stops = {addressField_, toFieldOption_, toFileOption_,
+                                           remarksCheckBox_, listingField_};
+    const auto current = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+    if (current == stops.end()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const auto index = static_cast<std::size_t>(current - stops.begin());
+    const std::size_t step = next ? 1 : stops.size() - 1;
+    stops[(index + step) % stops.size()]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void MainWindow::RequestEnd() {
+    if (quitRequested_) {
+        return;
+    }
+    quitRequested_ = true;
+    emit endRequested();
+    // Queued, so a run already waiting in the queue still completes first.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::DisassembleFile(const QString& droppedPath) {
+    droppedPath_ = droppedPath;
+    RunDroppedPath();
+}
+
+void MainWindow::RunDroppedPath() {
+    pendingListing_.clear();
+    statusText_.clear();
+    linesSinceCheck_ = 0;
+    sinceRepaint_.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    tarnwick::DisassembleFile(PathFromQString(droppedPath_), *image_, *this);
+    QApplication::restoreOverrideCursor();
+    FlushListing();
+    if (!statusText_.empty()) {
+        SetStatusField(QString::fromStdString(statusText_));
+    }
+}
+
+void MainWindow::FlushListing() {
+    if (pendingListing_.empty()) {
+        return;
+    }
+    // One insertion at the end of the document: the cost follows what is
+    // added, not what the field already holds.
+    QTextCursor cursor(listingField_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromUtf8(pendingListing_.data(),
+                                        static_cast<qsizetype>(pendingListing_.size())));
+    pendingListing_.clear();
+}
+
+void MainWindow::SetStatusField(const QString& text) {
+    statusField_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    statusField_->setText(text);
+}
+
+OutputTarget MainWindow::Target() {
+    return toFileOption_->isChecked() ? OutputTarget::ToFile : OutputTarget::ToField;
+}
+
+bool MainWindow::RemarksOn() {
+    return remarksCheckBox_->isChecked();
+}
+
+void MainWindow::AppendToListingField(std::string_view line) {
+    pendingListing_.append(line);
+    pendingListing_.append(kCrLf);
+}
+
+void MainWindow::ShowStatus(std::string_view text) {
+    statusText_.assign(text);
+    if (++linesSinceCheck_ < kLinesPerTimerCheck) {
+        return;
+    }
+    linesSinceCheck_ = 0;
+    if (sinceRepaint_.elapsed() >= kRepaintIntervalMs) {
+        // No events are handled during a run, so paint the field directly.
+        SetStatusField(QString::fromStdString(statusText_));
+        statusField_->repaint();
+        sinceRepaint_.restart();
+    }
+}
+
+void MainWindow::ShowError(std::string_view text) {
+    QApplication::restoreOverrideCursor();
+    showMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void MainWindow::EndProgram() {
+    RequestEnd();
+}
+
+}  // namespace tarnwick
