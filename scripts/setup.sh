@@ -9,7 +9,7 @@ TARNWICK_PACKAGES=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils openbox wmctrl
   fonts-dejavu-core
 )
 

@@ -244,7 +244,9 @@ void MainWindow::RequestEnd() {
     quitRequested_ = true;
     emit endRequested();
     // Queued, so a run already waiting in the queue still completes first.
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit() rather than quit(): quit() would ask the windows to close and
+    // this one declines close requests.
+    QMetaObject::invokeMethod(this, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void MainWindow::DisassembleFile(const QString& droppedPath) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual X display and ends it the ways a user
+# would: Escape, and a close request through the window manager.
+# Usage: real_window.sh PATH/TO/tarnwick   (run inside xvfb-run)
+set -u
+program=$1
+title="Tarnwick 0.9"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Starts the program; sets pid and window.
+start() {
+  "$program" &
+  pid=$!
+  window=$(timeout 20 xdotool search --sync --name "^${title}\$" | head -n 1)
+  if [ -z "$window" ]; then
+    fail "no window titled '$title'"
+    kill "$pid" 2>/dev/null
+    return 1
+  fi
+}
+
+# Waits up to five seconds for the program to end; expects exit code 0.
+expect_exit_zero() {
+  local what=$1 waited=0
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$what: still running after 5 s"
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    return
+  fi
+  wait "$pid"
+  local code=$?
+  [ $code -eq 0 ] || fail "$what: exit code $code"
+}
+
+# Case 1, no window manager: the client area is the window, so its size and
+# place are exact.
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+if start; then
+  geometry=$(xwininfo -id "$window")
+  width=$(awk '/^  Width:/ {print $2}' <<<"$geometry")
+  height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
+  left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
+  top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+  [ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
+  [ "$left" = $(((screen_w - 640) / 2)) ] && [ "$top" = $(((screen_h - 480) / 2)) ] ||
+    fail "window at $left,$top on a ${screen_w}x${screen_h} screen"
+  xdotool windowfocus --sync "$window"
+  xdotool key Escape
+  expect_exit_zero "Escape"
+fi
+
+# Case 2, under a window manager: a close request ends the program.
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+if start; then
+  sleep 0.5
+  wmctrl -c "$title"
+  expect_exit_zero "close request"
+fi
+if start; then
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool key --clearmodifiers alt+F4
+  expect_exit_zero "Alt+F4"
+fi
+kill "$wm" 2>/dev/null
+
+if [ $failures -eq 0 ]; then
+  echo "real window: all cases passed"
+fi
+exit $((failures > 0))
