@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,44 @@ void BM_CommandLineRandomImage(benchmark::State& state) {
     for (auto _ : state) {
         NullChannel out;
         NullChannel err;
-        benchmark::DoNotOptimize(cli::RunCommandLine(args, out, err));
+        std::istringstream in;
+        benchmark::DoNotOptimize(cli::RunCommandLine(args, in, out, err));
     }
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_CommandLineRandomImage)->Unit(benchmark::kMillisecond);
+
+// One command-line call listing every image of the corpus with --to-file and remarks.
+void BM_CommandLineCorpusToFile(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() / "tarnwick-bench-corpus";
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(TARNWICK_CORPUS_DIR)) {
+        if (entry.path().extension() == ".bin") {
+            const auto copy = folder / entry.path().filename();
+            std::filesystem::copy_file(entry.path(), copy,
+                                       std::filesystem::copy_options::overwrite_existing);
+            paths.push_back(copy.string());
+        }
+    }
+    if (paths.empty()) {
+        state.SkipWithError("sample images not found");
+        return;
+    }
+    std::vector<std::string_view> args = {"--to-file", "--remarks"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    for (auto _ : state) {
+        NullChannel out;
+        NullChannel err;
+        std::istringstream in;
+        if (cli::RunCommandLine(args, in, out, err) != cli::kSuccess) {
+            state.SkipWithError("listing failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_CommandLineCorpusToFile)->Unit(benchmark::kMillisecond);
 
 // Each image of the shared corpus, remarks on.
 void BM_ListCorpusImage(benchmark::State& state, const char* name) {

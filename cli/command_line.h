@@ -1,6 +1,7 @@
 // The command-line companion, callable in-process so tests need no child process.
 #pragma once
 
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,13 @@ public:
     std::string text;
 };
 
-// args excludes the program name. Returns the process exit code.
-int RunCommandLine(std::span<const std::string_view> args, OutputChannel& out,
+// Exit codes.
+inline constexpr int kSuccess = 0;
+inline constexpr int kSomeInputFailed = 1;
+inline constexpr int kUsageError = 2;
+
+// args excludes the program name; in is what "-" reads. Returns the exit code.
+int RunCommandLine(std::span<const std::string_view> args, std::istream& in, OutputChannel& out,
                    OutputChannel& err);
 
 }  // namespace tarnwick::cli

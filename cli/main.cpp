@@ -1,6 +1,7 @@
 // Entry of tarnwick-cli: hands the arguments to RunCommandLine.
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -30,11 +31,12 @@ private:
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    // The listing's CR LF must reach standard output unchanged.
+    // Images arrive and listings leave byte for byte, CR LF included.
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     std::vector<std::string_view> args(argv + 1, argv + argc);
     FileChannel out(stdout);
     FileChannel err(stderr);
-    return tarnwick::cli::RunCommandLine(args, out, err);
+    return tarnwick::cli::RunCommandLine(args, std::cin, out, err);
 }

@@ -6,41 +6,56 @@
 
 namespace tarnwick {
 
+LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {
+    if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
+        return {LoadOutcome::TooBig, 0, {}};
+    }
+    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
+    std::fill(end, image.end(), std::uint8_t{0});
+    return {LoadOutcome::Loaded, static_cast<std::int32_t>(bytes.size()), {}};
+}
+
 LoadResult LoadImageStream(std::istream& stream, ByteImage& image) {
-    LoadResult result;
     // One byte more than may load: if it arrives, the input is too big.
-    constexpr std::streamsize kReadLimit = kMaxImageLength + 1;
+    std::string bytes;
+    if (const std::error_code error = ReadAtMost(stream, kMaxImageLength + 1, bytes)) {
+        return {LoadOutcome::Unreadable, 0, error};
+    }
+    return LoadImageBytes(bytes, image);
+}
+
+std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {
+    std::error_code statusError;
+    if (std::filesystem::is_directory(path, statusError)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
     errno = 0;
-    stream.read(reinterpret_cast<char*>(image.data()), kReadLimit);
-    const auto count = static_cast<std::int32_t>(stream.gcount());
-    if (stream.bad()) {
-        result.outcome = LoadOutcome::Unreadable;
-        result.error = LastSystemError();
-        return result;
+    stream.open(path, std::ios::binary);
+    return stream.is_open() ? std::error_code() : LastSystemError();
+}
+
+std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (limit > 0 && stream) {
+        const std::size_t start = bytes.size();
+        const std::size_t want = std::min(limit, kChunk);
+        bytes.resize(start + want);
+        errno = 0;
+        stream.read(bytes.data() + start, static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(stream.gcount());
+        bytes.resize(start + got);
+        if (stream.bad()) {
+            return LastSystemError();
+        }
+        limit -= got;
     }
-    if (count == kReadLimit) {
-        result.outcome = LoadOutcome::TooBig;
-        return result;
-    }
-    std::fill(image.begin() + count, image.end(), std::uint8_t{0});
-    result.length = count;
-    return result;
+    return {};
 }
 
 LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image) {
-    LoadResult result;
-    std::error_code statusError;
-    if (std::filesystem::is_directory(path, statusError)) {
-        result.outcome = LoadOutcome::Unreadable;
-        result.error = std::make_error_code(std::errc::is_a_directory);
-        return result;
-    }
-    errno = 0;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) {
-        result.outcome = LoadOutcome::Unreadable;
-        result.error = LastSystemError();
-        return result;
+    std::ifstream stream;
+    if (const std::error_code error = OpenInputFile(path, stream)) {
+        return {LoadOutcome::Unreadable, 0, error};
     }
     return LoadImageStream(stream, image);
 }

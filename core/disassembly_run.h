@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,12 +58,21 @@ struct LoadResult {
     std::error_code error;    // why an unreadable input failed
 };
 
+// Opens a file for reading; a folder is refused as such.
+std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream);
+
+// Appends up to limit bytes of stream to bytes.
+std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes);
+
 // Reads the file into image[0..length) and zeroes the rest, so no byte of an
 // earlier file shows through. Reads at most 65,536 bytes.
 LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image);
 
 // Same for an already open stream (standard input, say).
 LoadResult LoadImageStream(std::istream& stream, ByteImage& image);
+
+// Same for bytes already read: more than kMaxImageLength of them is too big.
+LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
 
 // The input path with "-disasm.txt" appended to its file name.
 std::filesystem::path ListingPathFor(const std::filesystem::path& input);
