@@ -47,28 +47,20 @@ void AppendDecText(std::string& out, std::uint32_t value) {
     out.append(digits.data(), result.ptr);
 }
 
-std::string HexText(std::uint32_t value) {
+namespace {
+
+template <void (*Append)(std::string&, std::uint32_t)>
+std::string Returned(std::uint32_t value) {
     std::string text;
-    AppendHexText(text, value);
+    Append(text, value);
     return text;
 }
 
-std::string HexByte(std::uint32_t value) {
-    std::string text;
-    AppendHexByte(text, value);
-    return text;
-}
+}  // namespace
 
-std::string HexWord(std::uint32_t value) {
-    std::string text;
-    AppendHexWord(text, value);
-    return text;
-}
-
-std::string DecText(std::uint32_t value) {
-    std::string text;
-    AppendDecText(text, value);
-    return text;
-}
+std::string HexText(std::uint32_t value) { return Returned<AppendHexText>(value); }
+std::string HexByte(std::uint32_t value) { return Returned<AppendHexByte>(value); }
+std::string HexWord(std::uint32_t value) { return Returned<AppendHexWord>(value); }
+std::string DecText(std::uint32_t value) { return Returned<AppendDecText>(value); }
 
 }  // namespace tarnwick

@@ -174,15 +174,11 @@ void MainWindow::PlaceCentered() {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (IsFileCopyDrag(event->mimeData(), event->possibleActions())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    // Files take the copy sign whatever Shift, Ctrl or Alt ask for.
     if (IsFileCopyDrag(event->mimeData(), event->possibleActions())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
