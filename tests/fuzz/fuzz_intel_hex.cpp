@@ -1,0 +1,68 @@
+// Reads arbitrary text as Intel HEX, directly and through the command line.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "command_line.h"
+#include "intel_hex.h"
+
+namespace {
+
+using namespace tarnwick;
+
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    static auto image = std::make_unique<ByteImage>();
+    image->fill(0xAA);
+
+    LooksLikeIntelHex(text);
+    const IntelHexResult result = ParseIntelHex(text, *image);
+    switch (result.outcome) {
+        case IntelHexResult::Outcome::Loaded:
+            Require(result.length >= 0 && result.length <= kMaxImageLength, "length in range");
+            Require(result.lowestAddress + result.length <= 0x10000, "data stays below 10000");
+            for (std::size_t i = static_cast<std::size_t>(result.length); i < image->size(); ++i) {
+                Require((*image)[i] == 0, "image past the data is zero");
+            }
+            break;
+        case IntelHexResult::Outcome::BadRecord:
+            Require(result.errorLine >= 1 && !result.error.empty(), "bad record is named");
+            break;
+        case IntelHexResult::Outcome::TooBig:
+            break;
+    }
+
+    // The same text on standard input of the command line.
+    for (const std::string_view format : {std::string_view("--format=ihex"), std::string_view("--format=auto")}) {
+        const std::string_view args[] = {"--remarks", format, "-"};
+        std::istringstream in{std::string(text)};
+        cli::StringChannel out;
+        cli::StringChannel err;
+        const int code = cli::RunCommandLine(args, in, out, err);
+        Require(code == cli::kSuccess || code == cli::kSomeInputFailed, "exit code 0 or 1");
+        Require(code == cli::kSuccess ? err.text.empty() : out.text.empty(),
+                "output or message, never both");
+        if (format == "--format=ihex") {
+            Require((code == cli::kSuccess) ==
+                        (result.outcome == IntelHexResult::Outcome::Loaded),
+                    "command line agrees with the reader");
+        }
+        for (const char c : out.text) {
+            Require(c == '\t' || c == '\r' || c == '\n' || (c >= 0x20 && c <= 0x7E),
+                    "listing is ASCII");
+        }
+    }
+    return 0;
+}
