@@ -84,6 +84,7 @@ private slots:
     void refusedDrags();
     void multiFileDropReportsErrorAndGoesOn();
     void addressFieldHasNoEffect();
+    void dropWhileMessageShowsWaitsForRun();
     void escapeEndsFromEachControl_data();
     void escapeEndsFromEachControl();
     void closeRequestEndsButWindowStays();
@@ -301,6 +302,22 @@ void MainWindowTest::addressFieldHasNoEffect() {
     QTest::keyClicks(address, QStringLiteral("8000"));
     window->DisassembleFile(path);
     QCOMPARE(FieldText(), kWorkedListing);
+}
+
+void MainWindowTest::dropWhileMessageShowsWaitsForRun() {
+    const QString good = WriteFile(*dir, QStringLiteral("rom.bin"), kWorkedExample);
+    bool listedInsideFirstRun = false;
+    window->showMessage = [&](const QString& text) {
+        messages << text;
+        // A drop handled by the message box's own event loop.
+        window->DisassembleFile(good);
+        listedInsideFirstRun = !FieldText().isEmpty();
+    };
+    window->DisassembleFile(dir->filePath(QStringLiteral("missing.bin")));
+    QVERIFY(!listedInsideFirstRun);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(FieldText(), kWorkedListing);
+    QCOMPARE(window->DroppedPath(), good);
 }
 
 void MainWindowTest::escapeEndsFromEachControl_data() {

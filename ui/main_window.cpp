@@ -195,9 +195,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     // The run starts once the drop has returned to the toolkit.
-    const QString path = DroppedFileList(event->mimeData());
-    QMetaObject::invokeMethod(
-        this, [this, path] { DisassembleFile(path); }, Qt::QueuedConnection);
+    waitingDrops_.push_back(DroppedFileList(event->mimeData()));
+    QMetaObject::invokeMethod(this, &MainWindow::RunWaitingDrops, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -246,8 +245,23 @@ void MainWindow::RequestEnd() {
 }
 
 void MainWindow::DisassembleFile(const QString& droppedPath) {
-    droppedPath_ = droppedPath;
-    RunDroppedPath();
+    waitingDrops_.push_back(droppedPath);
+    RunWaitingDrops();
+}
+
+void MainWindow::RunWaitingDrops() {
+    // A message box shown by a run handles events; a drop that reaches us
+    // then waits for the run to finish instead of starting inside it.
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    while (!waitingDrops_.empty()) {
+        droppedPath_ = waitingDrops_.front();
+        waitingDrops_.pop_front();
+        RunDroppedPath();
+    }
+    running_ = false;
 }
 
 void MainWindow::RunDroppedPath() {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,7 +33,8 @@ public:
     static QPoint CenteredPosition(QSize outer, const QRect& screen);
     void PlaceCentered();
 
-    // The one way a file comes in: runs the disassembly now.
+    // The one way a file comes in: runs the disassembly now, or after the
+    // run in progress when called from inside one (while its message shows).
     void DisassembleFile(const QString& droppedPath);
 
     bool QuitRequested() const { return quitRequested_; }
@@ -58,6 +60,7 @@ private:
     void CreateStatusBar();
     void RequestEnd();
     void RunDroppedPath();
+    void RunWaitingDrops();
     void FlushListing();
     void SetStatusField(const QString& text);
 
@@ -81,6 +84,8 @@ private:
     std::unique_ptr<ByteImage> image_;
     QString droppedPath_;
     bool quitRequested_ = false;
+    bool running_ = false;
+    std::deque<QString> waitingDrops_;
 
     // Lines of the current run not yet in the field, and the latest status.
     std::string pendingListing_;
