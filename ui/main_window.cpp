@@ -170,7 +170,17 @@ void MainWindow::PlaceCentered() {
     if (screen == nullptr) {
         return;
     }
-    move(CenteredPosition(frameGeometry().size(), screen->geometry()));
+    centredFor_ = frameGeometry().size();
+    move(CenteredPosition(centredFor_, screen->geometry()));
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Before the first show the frame is not known yet; once the window
+    // manager has framed the window, centre it again for its true outer size.
+    if (centredFor_.isValid() && frameGeometry().size() != centredFor_) {
+        PlaceCentered();
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

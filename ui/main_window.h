@@ -52,6 +52,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -85,6 +86,7 @@ private:
     QString droppedPath_;
     bool quitRequested_ = false;
     bool running_ = false;
+    QSize centredFor_;  // the outer size PlaceCentered last used
     std::deque<QString> waitingDrops_;
 
     // Lines of the current run not yet in the field, and the latest status.

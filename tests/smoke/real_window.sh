@@ -9,6 +9,12 @@ failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Left, top, width and height of the window's client area.
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}'
+}
+
 # Starts the program; sets pid and window.
 start() {
   "$program" &
@@ -43,11 +49,7 @@ expect_exit_zero() {
 # place are exact.
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 if start; then
-  geometry=$(xwininfo -id "$window")
-  width=$(awk '/^  Width:/ {print $2}' <<<"$geometry")
-  height=$(awk '/^  Height:/ {print $2}' <<<"$geometry")
-  left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geometry")
-  top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geometry")
+  read -r left top width height < <(client_geometry "$window")
   [ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
   [ "$left" = $(((screen_w - 640) / 2)) ] && [ "$top" = $(((screen_h - 480) / 2)) ] ||
     fail "window at $left,$top on a ${screen_w}x${screen_h} screen"
@@ -56,12 +58,21 @@ if start; then
   expect_exit_zero "Escape"
 fi
 
-# Case 2, under a window manager: a close request ends the program.
+# Case 2, under a window manager: the window with its frame is centred, and
+# a close request ends the program.
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 1
 if start; then
   sleep 0.5
+  read -r left top width height < <(client_geometry "$window")
+  # Frame widths: left, right, top, bottom.
+  read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
+  outer_w=$((640 + fl + fr))
+  outer_h=$((480 + ft + fb))
+  [ "$width" = 640 ] && [ "$height" = 480 ] || fail "framed client area is ${width}x${height}"
+  [ $((left - fl)) = $(((screen_w - outer_w) / 2)) ] && [ $((top - ft)) = $(((screen_h - outer_h) / 2)) ] ||
+    fail "framed window at $((left - fl)),$((top - ft)), outer ${outer_w}x${outer_h}"
   wmctrl -c "$title"
   expect_exit_zero "close request"
 fi
