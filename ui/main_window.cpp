@@ -340,6 +340,8 @@ void MainWindow::ShowError(std::string_view text) {
 }
 
 void MainWindow::EndProgram() {
+    // Nothing more is listed once a run has ended the program.
+    waitingDrops_.clear();
     RequestEnd();
 }
 
