@@ -1,24 +1,19 @@
 // Reads arbitrary text as Intel HEX, directly and through the command line.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "command_line.h"
+#include "fuzz_support.h"
 #include "intel_hex.h"
 
 namespace {
 
 using namespace tarnwick;
 
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Require;
 
 }  // namespace
 

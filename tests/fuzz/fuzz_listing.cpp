@@ -1,12 +1,12 @@
 // Lists arbitrary bytes through a whole run, into the field and into the file,
 // with remarks on and off, and checks what must hold for any image.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "disassembly_run.h"
+#include "fuzz_support.h"
 #include "fake_host.h"
 #include "test_support.h"
 
@@ -14,12 +14,7 @@ namespace {
 
 using namespace tarnwick;
 
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using fuzz::Require;
 
 std::uint32_t ParseAddress(std::string_view line) {
     std::uint32_t value = 0;
