@@ -52,25 +52,12 @@ struct RegisterGroup {
     std::string_view remark;
 };
 
-template <std::size_t Capacity>
-struct StaticText {
-    std::array<char, Capacity> chars{};
-    std::size_t length = 0;
-
-    constexpr void Append(std::string_view text) {
-        for (const char c : text) {
-            chars[length++] = c;
-        }
-    }
-    constexpr std::string_view View() const { return {chars.data(), length}; }
-};
-
 constexpr std::string_view kLdiRemarkLead = "Load D Immediate,D=";
 
 // "Load D Immediate,D=" and HexByte(b1) for every b1, made at compile time so
 // the remark stays a view into static text.
 constexpr auto kLdiRemarks = [] {
-    std::array<StaticText<kLdiRemarkLead.size() + 2>, 256> remarks{};
+    std::array<FixedText<kLdiRemarkLead.size() + 2>, 256> remarks{};
     for (std::size_t b = 0; b < remarks.size(); ++b) {
         remarks[b].Append(kLdiRemarkLead);
         remarks[b].Append({&kHexDigits[b >> 4], 1});
@@ -83,7 +70,7 @@ constexpr auto kLdiRemarks = [] {
 constexpr auto kSetRemarks = [] {
     constexpr std::string_view kDecimal[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
                                                "8", "9", "10", "11", "12", "13", "14", "15"};
-    std::array<StaticText<8>, 32> remarks{};
+    std::array<FixedText<8>, 32> remarks{};
     for (std::size_t n = 0; n < 16; ++n) {
         remarks[n].Append("Set P=");
         remarks[n].Append(kDecimal[n]);
