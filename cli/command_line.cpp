@@ -75,9 +75,8 @@ std::optional<std::uint16_t> ParseAddress(std::string_view text) {
     }
     unsigned value = 0;
     for (const char c : text) {
-        const char upper = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-        const std::size_t digit = kHexDigits.find(upper);
-        if (digit == std::string_view::npos) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
             return std::nullopt;
         }
         value = value * 16 + static_cast<unsigned>(digit);

@@ -15,15 +15,6 @@ LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {
     return {LoadOutcome::Loaded, static_cast<std::int32_t>(bytes.size()), {}};
 }
 
-LoadResult LoadImageStream(std::istream& stream, ByteImage& image) {
-    // One byte more than may load: if it arrives, the input is too big.
-    std::string bytes;
-    if (const std::error_code error = ReadAtMost(stream, kMaxImageLength + 1, bytes)) {
-        return {LoadOutcome::Unreadable, 0, error};
-    }
-    return LoadImageBytes(bytes, image);
-}
-
 std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {
     std::error_code statusError;
     if (std::filesystem::is_directory(path, statusError)) {
@@ -57,7 +48,12 @@ LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image) {
     if (const std::error_code error = OpenInputFile(path, stream)) {
         return {LoadOutcome::Unreadable, 0, error};
     }
-    return LoadImageStream(stream, image);
+    // One byte more than may load: if it arrives, the input is too big.
+    std::string bytes;
+    if (const std::error_code error = ReadAtMost(stream, kMaxImageLength + 1, bytes)) {
+        return {LoadOutcome::Unreadable, 0, error};
+    }
+    return LoadImageBytes(bytes, image);
 }
 
 std::filesystem::path ListingPathFor(const std::filesystem::path& input) {

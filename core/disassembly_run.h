@@ -68,9 +68,6 @@ std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string&
 // earlier file shows through. Reads at most 65,536 bytes.
 LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image);
 
-// Same for an already open stream (standard input, say).
-LoadResult LoadImageStream(std::istream& stream, ByteImage& image);
-
 // Same for bytes already read: more than kMaxImageLength of them is too big.
 LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
 

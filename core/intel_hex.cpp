@@ -27,19 +27,6 @@ struct Record {
     std::vector<std::uint8_t> data;
 };
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::string_view TrimLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
         line.remove_suffix(1);
@@ -64,8 +51,8 @@ std::optional<Record> ParseRecord(std::string_view line, std::string& error) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(line.size() / 2);
     for (std::size_t i = 0; i < line.size(); i += 2) {
-        const int high = HexValue(line[i]);
-        const int low = HexValue(line[i + 1]);
+        const int high = HexDigitValue(line[i]);
+        const int low = HexDigitValue(line[i + 1]);
         if (high < 0 || low < 0) {
             error = "holds a character that is not a hexadecimal digit";
             return std::nullopt;
@@ -123,7 +110,7 @@ bool LooksLikeIntelHex(std::string_view text) {
     bool looks = false;
     ForEachLine(text, [&](std::size_t, std::string_view line) {
         looks = line.front() == ':' && line.size() > kShortestRecordDigits &&
-                std::all_of(line.begin() + 1, line.end(), [](char c) { return HexValue(c) >= 0; });
+                std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
         return false;
     });
     return looks;
