@@ -2,13 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "command_line.h"
 #include "disassembly_run.h"
 
@@ -18,10 +18,8 @@ using namespace tarnwick;
 
 std::unique_ptr<ByteImage> RandomImage() {
     auto image = std::make_unique<ByteImage>();
-    std::mt19937 random(1802);
-    for (auto& entry : *image) {
-        entry = static_cast<std::uint8_t>(random());
-    }
+    const std::string bytes = bench::RandomBytes(image->size());
+    std::copy(bytes.begin(), bytes.end(), image->begin());
     return image;
 }
 
@@ -56,12 +54,7 @@ public:
 
 // The whole command-line run with remarks (load from disk, walk, write out).
 void BM_CommandLineRandomImage(benchmark::State& state) {
-    const auto image = RandomImage();
-    const auto path = std::filesystem::temp_directory_path() / "tarnwick-bench-random.bin";
-    {
-        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-        stream.write(reinterpret_cast<const char*>(image->data()), kMaxImageLength);
-    }
+    const auto path = bench::RandomImageFile(kMaxImageLength);
     const std::string pathText = path.string();
     const std::vector<std::string_view> args = {"--remarks", pathText};
     for (auto _ : state) {

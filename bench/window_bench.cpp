@@ -5,31 +5,16 @@
 #include <QPlainTextEdit>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 
+#include "bench_support.h"
 #include "main_window.h"
 
 namespace {
 
-// A random image of the given size, written once to a temporary file.
-std::filesystem::path RandomImageFile(std::size_t size) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("tarnwick-bench-" + std::to_string(size) + ".bin");
-    std::mt19937 random(1802);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                  static_cast<std::streamsize>(size));
-    return path;
-}
-
 // One run into a fresh window's field; the image has range(0) bytes.
 void BM_RunIntoField(benchmark::State& state) {
-    const auto path = RandomImageFile(static_cast<std::size_t>(state.range(0)));
+    const auto path = tarnwick::bench::RandomImageFile(static_cast<std::size_t>(state.range(0)));
     const QString pathText = QString::fromStdString(path.string());
     std::int64_t blocks = 0;
     for (auto _ : state) {
@@ -50,7 +35,7 @@ BENCHMARK(BM_RunIntoField)->Arg(16384)->Arg(65535)->Unit(benchmark::kMillisecond
 
 // A second run appended to a field that already holds a full listing.
 void BM_SecondRunIntoFullField(benchmark::State& state) {
-    const auto path = RandomImageFile(65535);
+    const auto path = tarnwick::bench::RandomImageFile(65535);
     const QString pathText = QString::fromStdString(path.string());
     for (auto _ : state) {
         state.PauseTiming();
