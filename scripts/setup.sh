@@ -4,13 +4,14 @@
 TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TARNWICK_BUILD="${TARNWICK_BUILD:-$TARNWICK_ROOT/build}"
 
-# Packages the build and the tests need.
+# Packages the desktop program needs to build and run.
+TARNWICK_RUN_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+
+# Packages the whole build and the tests need.
 TARNWICK_PACKAGES=(
-  cmake make g++ pkg-config
+  "${TARNWICK_RUN_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
   xvfb xauth xdotool x11-utils openbox wmctrl
-  fonts-dejavu-core
 )
 
 tarnwick_install_packages() {
@@ -34,8 +35,13 @@ tarnwick_install_packages() {
   fi
 }
 
-# Configures and builds into $TARNWICK_BUILD; extra arguments go to cmake.
+# Configures $TARNWICK_BUILD; extra arguments go to cmake.
+tarnwick_configure() {
+  cmake -S "$TARNWICK_ROOT" -B "$TARNWICK_BUILD" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# Configures and builds everything into $TARNWICK_BUILD; extra arguments go to cmake.
 tarnwick_build() {
-  cmake -S "$TARNWICK_ROOT" -B "$TARNWICK_BUILD" -DCMAKE_BUILD_TYPE=Release "$@" &&
+  tarnwick_configure -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON "$@" &&
     cmake --build "$TARNWICK_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)"
 }

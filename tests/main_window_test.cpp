@@ -5,7 +5,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -84,6 +88,7 @@ private slots:
     void refusedDrags();
     void multiFileDropReportsErrorAndGoesOn();
     void addressFieldHasNoEffect();
+    void everyCharacterOfLongLinesIsReachable();
     void dropWhileMessageShowsWaitsForRun();
     void escapeEndsFromEachControl_data();
     void escapeEndsFromEachControl();
@@ -286,7 +291,8 @@ void MainWindowTest::multiFileDropReportsErrorAndGoesOn() {
     const QString joined = QDir::toNativeSeparators(a) + '\n' + QDir::toNativeSeparators(b) +
                            '\n' + QDir::toNativeSeparators(c);
     QCOMPARE(window->DroppedPath(), joined);
-    QVERIFY(messages[0].startsWith(QStringLiteral("Cannot read \"") + joined + "\": "));
+    QCOMPARE(messages[0], QStringLiteral("3 files were dropped at once. Tarnwick lists one file at "
+                                         "a time: drop them one by one."));
     QCOMPARE(FieldText(), QString());
     QCOMPARE(ended.count(), 0);
 
@@ -302,6 +308,45 @@ void MainWindowTest::addressFieldHasNoEffect() {
     QTest::keyClicks(address, QStringLiteral("8000"));
     window->DisassembleFile(path);
     QCOMPARE(FieldText(), kWorkedListing);
+}
+
+void MainWindowTest::everyCharacterOfLongLinesIsReachable() {
+    // DIS, IDL and MARK (the longest remark) with remarks on: lines far wider
+    // than the field, after a short line the user typed.
+    const QString path = WriteFile(*dir, QStringLiteral("long.bin"), QByteArray::fromHex("710079"));
+    auto* field = Find<QPlainTextEdit>("ListingField");
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    window->DisassembleFile(path);
+    QVERIFY(FieldText().contains(QStringLiteral("0002 79\t\tMARK")));
+
+    // What the scroll bars can bring into view, in document coordinates.
+    const qreal reachableLeft = field->horizontalScrollBar()->minimum();
+    const qreal reachableRight =
+        field->horizontalScrollBar()->maximum() + field->viewport()->width();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(field->document()->documentLayout());
+    QVERIFY(layout != nullptr);
+    int widestBlock = 0;
+    qreal widestText = 0;
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        const QTextLayout* lines = block.layout();
+        qreal blockText = 0;
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const QString where = QStringLiteral("block %1 line %2").arg(block.blockNumber()).arg(i);
+            QVERIFY2(line.naturalTextRect().left() >= reachableLeft, qPrintable(where));
+            QVERIFY2(line.naturalTextRect().right() <= reachableRight, qPrintable(where));
+            blockText += line.naturalTextWidth();
+        }
+        if (blockText > widestText) {
+            widestText = blockText;
+            widestBlock = block.blockNumber();
+        }
+    }
+    // The MARK line could not fit on one row of the field, and it is the widest.
+    QCOMPARE(widestBlock, 2);
+    QVERIFY(widestText > field->viewport()->width());
 }
 
 void MainWindowTest::dropWhileMessageShowsWaitsForRun() {

@@ -124,7 +124,11 @@ void MainWindow::CreateControls() {
     listingField_ = new QPlainTextEdit(this);
     listingField_->setObjectName(QStringLiteral("ListingField"));
     listingField_->setGeometry(0, 35, 630, 420);
-    listingField_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Right-aligned lines that do not wrap overflow to the left, where no
+    // scroll position reaches: a long line wraps at the field's edge instead,
+    // so every character of every line can be seen.
+    listingField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    listingField_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     listingField_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     listingField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     listingField_->setTabChangesFocus(true);
@@ -204,7 +208,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     // The run starts once the drop has returned to the toolkit.
-    waitingDrops_.push_back(DroppedFileList(event->mimeData()));
+    waitingDrops_.push_back({DroppedFileList(event->mimeData()), event->mimeData()->urls().size()});
     QMetaObject::invokeMethod(this, &MainWindow::RunWaitingDrops, Qt::QueuedConnection);
 }
 
@@ -254,7 +258,7 @@ void MainWindow::RequestEnd() {
 }
 
 void MainWindow::DisassembleFile(const QString& droppedPath) {
-    waitingDrops_.push_back(droppedPath);
+    waitingDrops_.push_back({droppedPath, 1});
     RunWaitingDrops();
 }
 
@@ -266,9 +270,16 @@ void MainWindow::RunWaitingDrops() {
     }
     running_ = true;
     while (!waitingDrops_.empty()) {
-        droppedPath_ = waitingDrops_.front();
+        const Drop drop = waitingDrops_.front();
         waitingDrops_.pop_front();
-        RunDroppedPath();
+        droppedPath_ = drop.paths;
+        if (drop.fileCount > 1) {
+            showMessage(QStringLiteral("%1 files were dropped at once. Tarnwick lists one file "
+                                       "at a time: drop them one by one.")
+                            .arg(drop.fileCount));
+        } else {
+            RunDroppedPath();
+        }
     }
     running_ = false;
 }

@@ -87,7 +87,13 @@ private:
     bool quitRequested_ = false;
     bool running_ = false;
     QSize centredFor_;  // the outer size PlaceCentered last used
-    std::deque<QString> waitingDrops_;
+    // A drop waiting for its run: the paths joined by line feeds, and how
+    // many files they are (a name may hold a line feed itself).
+    struct Drop {
+        QString paths;
+        qsizetype fileCount = 1;
+    };
+    std::deque<Drop> waitingDrops_;
 
     // Lines of the current run not yet in the field, and the latest status.
     std::string pendingListing_;
