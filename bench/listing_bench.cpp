@@ -23,14 +23,16 @@ std::unique_ptr<ByteImage> RandomImage() {
     return image;
 }
 
-// Decode and format every instruction of a 65,535-byte random image; counts lines.
+// Decode and format every instruction of a 65,535-byte random image; counts
+// lines. The second argument is the CpuVariant.
 void BM_ListRandomImage(benchmark::State& state) {
     const auto image = RandomImage();
     const bool remarksOn = state.range(0) != 0;
+    const InstructionSet& set = InstructionSetFor(static_cast<CpuVariant>(state.range(1)));
     std::int64_t lines = 0;
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        WalkImage(*image, kMaxImageLength, remarksOn, 0,
+        WalkImage(*image, kMaxImageLength, remarksOn, 0, set,
                   [&](std::string_view line, std::int32_t) {
                       bytes += static_cast<std::int64_t>(line.size());
                       ++lines;
@@ -41,7 +43,9 @@ void BM_ListRandomImage(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kMaxImageLength);
 }
-BENCHMARK(BM_ListRandomImage)->Arg(1)->Arg(0)->ArgName("remarks");
+BENCHMARK(BM_ListRandomImage)
+    ->ArgsProduct({{1, 0}, {static_cast<int>(CpuVariant::Cdp1802), static_cast<int>(CpuVariant::Cdp1804A)}})
+    ->ArgNames({"remarks", "cpu"});
 
 class NullChannel final : public cli::OutputChannel {
 public:
@@ -110,10 +114,11 @@ void BM_ListCorpusImage(benchmark::State& state, const char* name) {
     }
     std::int64_t lines = 0;
     for (auto _ : state) {
-        WalkImage(*image, load.length, true, 0, [&](std::string_view line, std::int32_t) {
-            benchmark::DoNotOptimize(line.data());
-            ++lines;
-        });
+        WalkImage(*image, load.length, true, 0, InstructionSetFor(CpuVariant::Cdp1802),
+                  [&](std::string_view line, std::int32_t) {
+                      benchmark::DoNotOptimize(line.data());
+                      ++lines;
+                  });
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);

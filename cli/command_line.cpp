@@ -36,6 +36,9 @@ constexpr std::string_view kHelp =
     "                        address of an Intel HEX file)\n"
     "      --format FORMAT   bin, ihex or auto (default auto: Intel HEX when the\n"
     "                        text starts with ':' records, raw binary otherwise)\n"
+    "      --cpu NAME        the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
+    "                        1805A or 1806A (any case, 'CDP' in front allowed);\n"
+    "                        the 1804 and later decode the 68-prefixed instructions\n"
     "      --lf              end lines with a line feed only (default: CR LF)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -56,6 +59,7 @@ struct Options {
     std::optional<std::string_view> output;
     std::optional<std::uint16_t> origin;
     InputFormat format = InputFormat::Auto;
+    CpuVariant cpu = CpuVariant::Cdp1802;
     std::vector<std::string_view> files;
 };
 
@@ -148,7 +152,7 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
             return std::nullopt;
         };
         const bool takesValue = name == "--output" || name == "-o" || name == "--origin" ||
-                                name == "--format";
+                                name == "--format" || name == "--cpu";
         if (attached && !takesValue) {
             return Usage("option '" + std::string(name) + "' takes no value");
         }
@@ -180,6 +184,13 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
                                  "'");
                 }
                 options.format = *format;
+            } else if (name == "--cpu") {
+                const std::optional<CpuVariant> cpu = ParseCpuVariant(*text);
+                if (!cpu) {
+                    return Usage("--cpu takes one of " + std::string(kCpuNames) + ", not '" +
+                                 std::string(*text) + "'");
+                }
+                options.cpu = *cpu;
             } else {
                 options.output = *text;
             }
@@ -247,6 +258,7 @@ public:
     Lister(const Options& options, std::istream& in, OutputChannel& out, OutputChannel& err)
         : options_(options), in_(in), out_(out), err_(err),
           image_(std::make_unique<ByteImage>()),
+          set_(InstructionSetFor(options.cpu)),
           lineEnd_(options.lineFeedOnly ? std::string_view("\n") : kCrLf) {}
 
     // Lists one input; reports and returns false when it could not be listed.
@@ -287,7 +299,7 @@ public:
             return ListToFile(output, length, origin);
         }
         ChannelWriter writer(out_, lineEnd_);
-        WalkImage(*image_, length, options_.remarks, origin,
+        WalkImage(*image_, length, options_.remarks, origin, set_,
                   [&](std::string_view line, std::int32_t) { writer.Put(line); });
         if (!writer.Flush()) {
             concerned_ = "standard output";
@@ -339,7 +351,7 @@ private:
         if (const std::error_code error = listing.Create(listingPath)) {
             return Report("cannot create: " + error.message());
         }
-        WalkImage(*image_, length, options_.remarks, origin,
+        WalkImage(*image_, length, options_.remarks, origin, set_,
                   [&](std::string_view line, std::int32_t) { listing.WriteToListingFile(line); });
         if (const std::error_code error = listing.Close()) {
             return Report("cannot write: " + error.message());
@@ -363,6 +375,7 @@ private:
     OutputChannel& out_;
     OutputChannel& err_;
     std::unique_ptr<ByteImage> image_;
+    const InstructionSet& set_;
     std::string_view lineEnd_;
     std::string concerned_;
 };

@@ -113,7 +113,7 @@ RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, R
     }
 
     std::string status;
-    WalkImage(image, load.length, remarksOn, 0,
+    WalkImage(image, load.length, remarksOn, 0, InstructionSetFor(CpuVariant::Cdp1802),
               [&](std::string_view line, std::int32_t nextPosition) {
                   if (toFile) {
                       listingFile.WriteToListingFile(line);

@@ -85,12 +85,13 @@ std::string ErrorMessage(std::string_view verb, const std::filesystem::path& pat
 // for each instruction. Returns the position at which the walk ended.
 template <typename OnLine>
 std::int32_t WalkImage(const ByteImage& image, std::int32_t length, bool remarksOn,
-                       std::uint16_t origin, OnLine&& onLine) {
+                       std::uint16_t origin, const InstructionSet& set, OnLine&& onLine) {
     std::string line;
     line.reserve(256);
+    const auto decode = set.decode;
     std::int32_t position = 0;
     while (position < length) {
-        const DecodedInstruction record = DecodeInstruction(image, position, origin);
+        const DecodedInstruction record = decode(image, position, origin);
         line.clear();
         AppendListingLine(line, image, position, record, remarksOn, origin);
         onLine(std::string_view(line), record.nextPosition);

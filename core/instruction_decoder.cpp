@@ -18,8 +18,11 @@ enum class OperandForm : std::uint8_t {
     Port,             // port 1-7 in decimal: N, or N - 8 for the input ports
     DecimalRegister,  // register 0-15 in decimal
     SkippedByte,      // SKP: takes the next byte and shows nothing
+    RegisterAddress,  // " R" and N, "," and a four-digit address from the last two bytes
+    RegisterWord,     // " R" and N, ",#" and a four-digit value from the last two bytes
 };
 
+// Bytes the opcode and its operand take, not counting a 68 prefix.
 constexpr std::int32_t InstructionLength(OperandForm form) {
     switch (form) {
         case OperandForm::ShortBranch:
@@ -27,6 +30,8 @@ constexpr std::int32_t InstructionLength(OperandForm form) {
         case OperandForm::SkippedByte:
             return 2;
         case OperandForm::LongBranch:
+        case OperandForm::RegisterAddress:
+        case OperandForm::RegisterWord:
             return 3;
         default:
             return 1;
@@ -192,6 +197,52 @@ constexpr OpcodeRow kGroupFRows[16] = {
     {"SHL", Form::None, "DF<-D<-0"},
     {"SMI", Form::Immediate, "Subtract Memory from D, Immediate,D=D-m(Rx)+DF, incomplete description"},
 };
+
+// The 68 page of the CDP1804 and later, by the byte after 68. Every code not
+// listed is undefined and decodes as the CDP1802's 68.
+struct Page68Row {
+    std::uint8_t code;       // the byte after 68; for a register group, its high nibble times 16
+    bool registerGroup;      // sixteen codes, one per register N
+    bool aVersionOnly;       // CDP1804A, 1805A and 1806A
+    std::string_view mnemonic;
+    OperandForm form;
+    std::string_view remark;
+};
+
+constexpr Page68Row kPage68Rows[] = {
+    {0x00, false, false, "STPC", Form::None, "Stop the counter"},
+    {0x01, false, false, "DTC",  Form::None, "Decrement the Timer/Counter"},
+    {0x02, false, false, "SPM2", Form::None, "Set Pulse width Mode 2 and start the counter"},
+    {0x03, false, false, "SCM2", Form::None, "Set Counter Mode 2 (count on EF2) and start"},
+    {0x04, false, false, "SPM1", Form::None, "Set Pulse width Mode 1 and start the counter"},
+    {0x05, false, false, "SCM1", Form::None, "Set Counter Mode 1 (count on EF1) and start"},
+    {0x06, false, false, "LDC",  Form::None, "Load Counter,counter holding register=D, counter=D if stopped"},
+    {0x07, false, false, "STM",  Form::None, "Set Timer Mode and start"},
+    {0x08, false, false, "GEC",  Form::None, "D=counter,GEt Counter"},
+    {0x09, false, false, "ETQ",  Form::None, "Enable Toggle Q on counter underflow"},
+    {0x0A, false, false, "XIE",  Form::None, "XIE=1,eXternal Interrupt Enable"},
+    {0x0B, false, false, "XID",  Form::None, "XIE=0,eXternal Interrupt Disable"},
+    {0x0C, false, false, "CIE",  Form::None, "CIE=1,Counter Interrupt Enable"},
+    {0x0D, false, false, "CID",  Form::None, "CIE=0,Counter Interrupt Disable"},
+    {0x20, true,  true,  "DBNZ", Form::RegisterAddress, "Rn=Rn-1,if Rn<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
+    {0x3E, false, false, "BCI",  Form::ShortBranch, "Branch on Counter Interrupt,CI=0"},
+    {0x3F, false, false, "BXI",  Form::ShortBranch, "Branch on eXternal Interrupt"},
+    {0x60, true,  false, "RLXA", Form::Register, "Rn.1=m(Rx),Rn.0=m(Rx+1),Rx=Rx+2,Load via X and Advance"},
+    {0x74, false, true,  "DADC", Form::None, "D,DF=D+m(Rx)+DF,Decimal Add with Carry"},
+    {0x76, false, true,  "DSAV", Form::None, "Rx=Rx-1,m(Rx)=T,Rx=Rx-1,m(Rx)=D,Rx=Rx-1,DF->D->DF,m(Rx)=D,Save T, D and DF"},
+    {0x77, false, true,  "DSMB", Form::None, "D,DF=D-m(Rx)-(not DF),Decimal Subtract Memory with Borrow"},
+    {0x7C, false, true,  "DACI", Form::Immediate, "D,DF=D+m(Rp)+DF,Rp=Rp+1,Decimal Add with Carry Immediate"},
+    {0x7F, false, true,  "DSBI", Form::Immediate, "D,DF=D-m(Rp)-(not DF),Rp=Rp+1,Decimal Subtract with Borrow Immediate"},
+    {0x80, true,  false, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl"},
+    {0x90, true,  false, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn"},
+    {0xA0, true,  false, "RSXD", Form::Register, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Store via X and Decrement"},
+    {0xB0, true,  false, "RNX",  Form::Register, "Rx=Rn,copy Register N to register X"},
+    {0xC0, true,  false, "RLDI", Form::RegisterWord, "Rn.1=m(Rp),Rn.0=m(Rp+1),Rp=Rp+2,Load Immediate"},
+    {0xF4, false, true,  "DADD", Form::None, "D,DF=D+m(Rx),Decimal ADD"},
+    {0xF7, false, true,  "DSM",  Form::None, "D,DF=D-m(Rx),Decimal Subtract Memory"},
+    {0xFC, false, true,  "DADI", Form::Immediate, "D,DF=D+m(Rp),Rp=Rp+1,Decimal ADd Immediate"},
+    {0xFF, false, true,  "DSMI", Form::Immediate, "D,DF=D-m(Rp),Rp=Rp+1,Decimal Subtract Memory Immediate"},
+};
 // clang-format on
 
 constexpr void PlaceGroup(std::array<OpcodeRow, 256>& table, std::uint8_t high,
@@ -233,12 +284,11 @@ static_assert(InstructionLength(kOpcodeTable[0xCB].form) == 3);  // LBNF is a lo
 static_assert(InstructionLength(kOpcodeTable[0x38].form) == 2 &&
               ShownByteCount(kOpcodeTable[0x38].form) == 0);
 
-// A short branch stays in the page of the byte that holds its operand. That
-// byte sits one address past the opcode, so an opcode on a page's last byte
-// branches into the next page.
-constexpr std::uint16_t ShortBranchTarget(std::uint16_t opcodeAddress, std::uint8_t b1) {
-    const auto operandAddress = static_cast<std::uint16_t>(opcodeAddress + 1);
-    return static_cast<std::uint16_t>((operandAddress & 0xFF00) | b1);
+// A short branch stays in the page of the byte that holds its operand, the
+// instruction's last byte: a branch whose operand byte starts a page (BR on a
+// page's last byte, or BCI's 68 one byte earlier) branches into that page.
+constexpr std::uint16_t ShortBranchTarget(std::uint16_t operandAddress, std::uint8_t operand) {
+    return static_cast<std::uint16_t>((operandAddress & 0xFF00) | operand);
 }
 
 // High byte first, as the CPU loads R(P).1 then R(P).0.
@@ -248,9 +298,33 @@ constexpr std::uint16_t LongBranchTarget(std::uint8_t b1, std::uint8_t b2) {
 
 // What decoding needs of one opcode, worked out at compile time: the whole
 // mnemonic text where no operand byte enters it, else the literal alone.
+// What decoding appends to an entry's text once it has the operand bytes.
+enum class OperandText : std::uint8_t {
+    None,         // the text is complete
+    ShortBranch,  // " " and the target in the operand byte's page
+    Word,         // four digits from two bytes, high first
+    Immediate,    // " #" and the byte
+    Page68,       // 68 on the CDP1804 and later: the next byte picks the entry
+};
+
+constexpr OperandText OperandTextOf(OperandForm form) {
+    switch (form) {
+        case OperandForm::ShortBranch:
+            return OperandText::ShortBranch;
+        case OperandForm::LongBranch:
+        case OperandForm::RegisterAddress:
+        case OperandForm::RegisterWord:
+            return OperandText::Word;
+        case OperandForm::Immediate:
+            return OperandText::Immediate;
+        default:
+            return OperandText::None;
+    }
+}
+
 struct DecodeEntry {
     MnemonicText text;
-    OperandForm form = OperandForm::None;
+    OperandText operand = OperandText::None;
     std::uint8_t length = 1;
     std::uint8_t shown = 0;
     std::string_view remark;
@@ -264,37 +338,83 @@ constexpr void AppendDecimal(MnemonicText& text, unsigned value) {
     text.Append(static_cast<char>('0' + value % 10));
 }
 
-constexpr auto kDecodeTable = [] {
-    std::array<DecodeEntry, 256> entries{};
+using DecodeTable = std::array<DecodeEntry, 256>;
+
+constexpr DecodeEntry MakeEntry(const OpcodeRow& row, unsigned n) {
+    DecodeEntry entry;
+    entry.text.Append(row.mnemonic);
+    switch (row.form) {
+        case Form::Register:
+        case Form::RegisterAddress:
+        case Form::RegisterWord:
+            entry.text.Append(" R");
+            entry.text.Append(kHexDigits[n]);
+            if (row.form == Form::RegisterAddress) {
+                entry.text.Append(',');
+            } else if (row.form == Form::RegisterWord) {
+                entry.text.Append(",#");
+            }
+            break;
+        case Form::Port:
+            AppendDecimal(entry.text, n < 8 ? n : n - 8);
+            break;
+        case Form::DecimalRegister:
+            AppendDecimal(entry.text, n);
+            break;
+        default:
+            break;
+    }
+    entry.operand = OperandTextOf(row.form);
+    entry.length = static_cast<std::uint8_t>(InstructionLength(row.form));
+    entry.shown = ShownByteCount(row.form);
+    entry.remark = row.remark;
+    entry.remarkEndsWithImmediate = row.remarkEndsWithImmediate;
+    return entry;
+}
+
+constexpr DecodeTable kDecodeTable = [] {
+    DecodeTable entries{};
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
-        const OpcodeRow& row = kOpcodeTable[opcode];
-        const unsigned n = opcode & 0xFu;
-        DecodeEntry& entry = entries[opcode];
-        entry.text.Append(row.mnemonic);
-        switch (row.form) {
-            case Form::Register:
-                entry.text.Append(" R");
-                entry.text.Append(kHexDigits[n]);
-                break;
-            case Form::Port:
-                AppendDecimal(entry.text, n < 8 ? n : n - 8);
-                break;
-            case Form::DecimalRegister:
-                AppendDecimal(entry.text, n);
-                break;
-            default:
-                break;
-        }
-        entry.form = row.form;
-        entry.length = static_cast<std::uint8_t>(InstructionLength(row.form));
-        entry.shown = ShownByteCount(row.form);
-        entry.remark = row.remark;
-        entry.remarkEndsWithImmediate = row.remarkEndsWithImmediate;
+        entries[opcode] = MakeEntry(kOpcodeTable[opcode], opcode & 0xFu);
     }
     return entries;
 }();
 
 static_assert(kDecodeTable[0x6A].text.View() == "INP 2" && kDecodeTable[0xDA].text.View() == "SEP 10");
+
+// The opcode table of the CDP1804 and later: 68 leads into the 68 page.
+constexpr DecodeTable kExtendedDecodeTable = [] {
+    DecodeTable entries = kDecodeTable;
+    entries[0x68].operand = OperandText::Page68;
+    return entries;
+}();
+
+// The 68 page of one variant. Lengths and shown bytes count the 68 and the
+// byte after it; an undefined code is the CDP1802's one-byte 68.
+constexpr DecodeTable BuildPage68(bool aVersion) {
+    DecodeTable entries{};
+    entries.fill(kDecodeTable[0x68]);
+    for (const Page68Row& row : kPage68Rows) {
+        if (row.aVersionOnly && !aVersion) {
+            continue;
+        }
+        const unsigned count = row.registerGroup ? 16 : 1;
+        for (unsigned n = 0; n < count; ++n) {
+            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark}, n);
+            entry.length = static_cast<std::uint8_t>(entry.length + 1);
+            entry.shown = static_cast<std::uint8_t>(entry.length - 1);
+            entries[row.code + n] = entry;
+        }
+    }
+    return entries;
+}
+
+constexpr DecodeTable kPage68 = BuildPage68(false);
+constexpr DecodeTable kPage68A = BuildPage68(true);
+
+static_assert(kPage68[0x0E].length == 1 && kPage68[0x3D].length == 1 && kPage68[0x24].length == 1);
+static_assert(kPage68A[0x24].text.View() == "DBNZ R4," && kPage68A[0x24].length == 4);
+static_assert(kPage68[0x3E].length == 3 && kPage68[0xCF].text.View() == "RLDI RF,#");
 
 void AppendHexByte(MnemonicText& text, std::uint8_t value) {
     text.Append(kHexDigits[value >> 4]);
@@ -306,42 +426,115 @@ void AppendHexWord(MnemonicText& text, std::uint16_t value) {
     AppendHexByte(text, static_cast<std::uint8_t>(value & 0xFF));
 }
 
-}  // namespace
-
-DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
-                                     std::uint16_t origin) {
+// One decoder per variant, made from one source: Page68 is the variant's 68
+// page, or null for the CDP1802, whose decoder then is the plain table lookup.
+template <const DecodeTable* Page68>
+DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::uint16_t origin) {
     assert(position >= 0 && position < kMaxImageLength);
     const auto p = static_cast<std::size_t>(position);
-    const DecodeEntry& entry = kDecodeTable[image[p]];
-    // Both entries exist for every position up to the last loadable byte, so
-    // they are read whether or not the instruction uses them.
+    // The entries past the last loadable byte exist, so they are read
+    // whether or not the instruction uses them.
     const std::uint8_t b1 = image[p + 1];
     const std::uint8_t b2 = image[p + 2];
+    std::uint8_t b3 = 0;
+    // The operand bytes: the one or two after the opcode, or after 68 and its code.
+    std::uint8_t first = b1;
+    std::uint8_t second = b2;
+    auto operandAddress = static_cast<std::uint16_t>(origin + position + 1);
+    const DecodeEntry* entry = nullptr;
+    if constexpr (Page68 == nullptr) {
+        entry = &kDecodeTable[image[p]];
+    } else {
+        b3 = image[p + 3];
+        entry = &kExtendedDecodeTable[image[p]];
+        if (entry->operand == OperandText::Page68) {
+            entry = &(*Page68)[b1];
+            first = b2;
+            second = b3;
+            ++operandAddress;
+        }
+    }
 
     DecodedInstruction record;
-    record.mnemonicText = entry.text;
-    switch (entry.form) {
-        case Form::ShortBranch: {
-            const auto address = static_cast<std::uint16_t>(origin + position);
+    record.mnemonicText = entry->text;
+    switch (entry->operand) {
+        case OperandText::ShortBranch:
             record.mnemonicText.Append(' ');
-            AppendHexWord(record.mnemonicText, ShortBranchTarget(address, b1));
+            AppendHexWord(record.mnemonicText, ShortBranchTarget(operandAddress, first));
             break;
-        }
-        case Form::LongBranch:
-            AppendHexWord(record.mnemonicText, LongBranchTarget(b1, b2));
+        case OperandText::Word:
+            AppendHexWord(record.mnemonicText, LongBranchTarget(first, second));
             break;
-        case Form::Immediate:
+        case OperandText::Immediate:
             record.mnemonicText.Append(" #");
-            AppendHexByte(record.mnemonicText, b1);
+            AppendHexByte(record.mnemonicText, first);
             break;
         default:
             break;
     }
-    record.remarkText = entry.remarkEndsWithImmediate ? kLdiRemarks[b1].View() : entry.remark;
-    record.operandBytes.values = {b1, b2};
-    record.operandBytes.count = entry.shown;
-    record.nextPosition = position + entry.length;
+    record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[first].View() : entry->remark;
+    record.operandBytes.values = {b1, b2, b3};
+    record.operandBytes.count = entry->shown;
+    record.nextPosition = position + entry->length;
     return record;
+}
+
+constexpr InstructionSet kCdp1802Set{&Decode<nullptr>};
+constexpr InstructionSet kCdp1804Set{&Decode<&kPage68>};
+constexpr InstructionSet kCdp1804ASet{&Decode<&kPage68A>};
+
+// ASCII upper case of one character.
+constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+    return text.size() == upper.size() &&
+           std::equal(text.begin(), text.end(), upper.begin(),
+                      [](char a, char b) { return Upper(a) == b; });
+}
+
+}  // namespace
+
+const InstructionSet& InstructionSetFor(CpuVariant variant) {
+    switch (variant) {
+        case CpuVariant::Cdp1804:
+            return kCdp1804Set;
+        case CpuVariant::Cdp1804A:
+            return kCdp1804ASet;
+        default:
+            return kCdp1802Set;
+    }
+}
+
+std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
+    if (name.size() > 3 && EqualsUpper(name.substr(0, 3), "CDP")) {
+        name.remove_prefix(3);
+    }
+    struct Name {
+        std::string_view text;
+        CpuVariant variant;
+    };
+    static constexpr Name kNames[] = {
+        {"1802", CpuVariant::Cdp1802},   {"1804", CpuVariant::Cdp1804},
+        {"1805", CpuVariant::Cdp1804},   {"1806", CpuVariant::Cdp1804},
+        {"1804A", CpuVariant::Cdp1804A}, {"1805A", CpuVariant::Cdp1804A},
+        {"1806A", CpuVariant::Cdp1804A},
+    };
+    for (const Name& known : kNames) {
+        if (EqualsUpper(name, known.text)) {
+            return known.variant;
+        }
+    }
+    return std::nullopt;
+}
+
+DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
+                                     std::uint16_t origin, const InstructionSet& set) {
+    return set.decode(image, position, origin);
+}
+
+DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
+                                     std::uint16_t origin) {
+    return Decode<nullptr>(image, position, origin);
 }
 
 }  // namespace tarnwick

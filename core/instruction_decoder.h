@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -42,9 +43,10 @@ private:
     bool overflowed_ = false;
 };
 
-// The bytes a listing line shows after the opcode byte: none, b1, or b1 b2.
+// The bytes a listing line shows after the opcode byte: none, b1, b1 b2, or
+// (68-page instructions) up to b1 b2 b3.
 struct OperandBytes {
-    std::array<std::uint8_t, 2> values{};
+    std::array<std::uint8_t, kMaxOperandBytes> values{};
     std::uint8_t count = 0;
 
     std::span<const std::uint8_t> View() const { return {values.data(), count}; }
@@ -59,9 +61,32 @@ struct DecodedInstruction {
     std::int32_t nextPosition = 0; // position plus the instruction's length
 };
 
+// The members of the family whose instructions decode differently: the
+// CDP1802; the CDP1804, 1805 and 1806, which add the 68 page; and their A
+// versions, which add DBNZ and the decimal instructions to it.
+enum class CpuVariant : std::uint8_t { Cdp1802, Cdp1804, Cdp1804A };
+
+// The decoder of one variant, chosen once per run. Each is the same code
+// over the variant's tables: the opcode table and, for the 1804 and later,
+// the 68 page.
+struct InstructionSet {
+    DecodedInstruction (*decode)(const ByteImage& image, std::int32_t position,
+                                 std::uint16_t origin);
+};
+const InstructionSet& InstructionSetFor(CpuVariant variant);
+
+// "1802", "1804", "1805", "1806" and their A versions, any case, with an
+// optional "CDP" in front.
+std::optional<CpuVariant> ParseCpuVariant(std::string_view name);
+inline constexpr std::string_view kCpuNames = "1802, 1804, 1805, 1806, 1804A, 1805A, 1806A";
+
 // Decodes the instruction whose opcode is image[position]; reads at most the
-// two entries after it. position must lie in 0..kMaxImageLength - 1. origin is
+// three entries after it. position must lie in 0..kMaxImageLength - 1. origin is
 // the address of image entry 0; short-branch targets are counted from it.
+DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
+                                     std::uint16_t origin, const InstructionSet& set);
+
+// The same for the CDP1802.
 DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
                                      std::uint16_t origin = 0);
 

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // Byte columns of 7 and 10 characters are padded with tabs; longer ones
-// (two operand bytes) get a single space.
+// (two or three operand bytes) get a single space.
 std::string_view SeparatorAfter(std::size_t byteColumnLength) {
     switch (byteColumnLength) {
         case 7:
@@ -28,8 +28,8 @@ std::string_view SeparatorAfter(std::size_t byteColumnLength) {
 
 void AppendListingLine(std::string& out, const ByteImage& image, std::int32_t position,
                        const DecodedInstruction& record, bool remarksOn, std::uint16_t origin) {
-    // The byte column is built in place: "AAAA OP B1 B2" is at most 13 characters.
-    char column[13];
+    // The byte column is built in place: "AAAA OP B1 B2 B3" is at most 16 characters.
+    char column[7 + 3 * kMaxOperandBytes];
     std::size_t length = 0;
     const auto putByte = [&](std::uint8_t value) {
         column[length++] = kHexDigits[value >> 4];

@@ -1,7 +1,9 @@
 // Every opcode with every pair of following bytes, at the start of memory, on
-// a page's last byte and on the last byte a listing can reach.
+// a page's last byte and on the last byte a listing can reach; and every code
+// of the 68 page of the later family members with every pair after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -111,6 +113,143 @@ TEST(ExhaustiveDecoder, EveryOpcodeAndOperandPair) {
                 }
             }
             (*image)[p] = (*image)[p + 1] = (*image)[p + 2] = 0;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// The 68 page, from the CDP1804/1805/1806 instruction summaries and the A
+// versions' additions, independent of the decoder's table.
+enum class Kind68 { Undefined, Plain, Register, ShortBranch, Immediate, RegisterAddress, RegisterWord };
+
+struct Page68Instruction {
+    Kind68 kind = Kind68::Undefined;
+    std::string name;
+};
+
+Page68Instruction Page68Of(unsigned code, bool aVersion) {
+    static const char* const kControl[14] = {"STPC", "DTC", "SPM2", "SCM2", "SPM1", "SCM1", "LDC",
+                                             "STM",  "GEC", "ETQ",  "XIE",  "XID",  "CIE",  "CID"};
+    if (code <= 0x0D) {
+        return {Kind68::Plain, kControl[code]};
+    }
+    switch (code) {
+        case 0x3E: return {Kind68::ShortBranch, "BCI"};
+        case 0x3F: return {Kind68::ShortBranch, "BXI"};
+        default: break;
+    }
+    switch (code >> 4) {
+        case 0x6: return {Kind68::Register, "RLXA"};
+        case 0x8: return {Kind68::RegisterAddress, "SCAL"};
+        case 0x9: return {Kind68::Register, "SRET"};
+        case 0xA: return {Kind68::Register, "RSXD"};
+        case 0xB: return {Kind68::Register, "RNX"};
+        case 0xC: return {Kind68::RegisterWord, "RLDI"};
+        default: break;
+    }
+    if (!aVersion) {
+        return {};
+    }
+    if ((code >> 4) == 0x2) {
+        return {Kind68::RegisterAddress, "DBNZ"};
+    }
+    switch (code) {
+        case 0x74: return {Kind68::Plain, "DADC"};
+        case 0x76: return {Kind68::Plain, "DSAV"};
+        case 0x77: return {Kind68::Plain, "DSMB"};
+        case 0xF4: return {Kind68::Plain, "DADD"};
+        case 0xF7: return {Kind68::Plain, "DSM"};
+        case 0x7C: return {Kind68::Immediate, "DACI"};
+        case 0x7F: return {Kind68::Immediate, "DSBI"};
+        case 0xFC: return {Kind68::Immediate, "DADI"};
+        case 0xFF: return {Kind68::Immediate, "DSMI"};
+        default: return {};
+    }
+}
+
+std::int32_t LengthOf(Kind68 kind) {
+    switch (kind) {
+        case Kind68::Undefined: return 1;
+        case Kind68::Plain:
+        case Kind68::Register: return 2;
+        case Kind68::ShortBranch:
+        case Kind68::Immediate: return 3;
+        default: return 4;
+    }
+}
+
+// Every 68 xx yy zz on the 1804 and the 1804A, at the start of memory, with the
+// branch operand on a page's last byte and first byte, and on the last byte a
+// listing can reach.
+TEST(ExhaustiveDecoder, EveryPage68CodeAndOperands) {
+    auto image = std::make_unique<ByteImage>();
+    image->fill(0);
+    std::string expected;
+    std::int64_t failures = 0;
+    for (const bool aVersion : {false, true}) {
+        const InstructionSet& set =
+            InstructionSetFor(aVersion ? CpuVariant::Cdp1804A : CpuVariant::Cdp1804);
+        for (unsigned code = 0; code < 256; ++code) {
+            const Page68Instruction instruction = Page68Of(code, aVersion);
+            const std::int32_t length = LengthOf(instruction.kind);
+            // The text before the operand digits.
+            const std::string reg = " R" + HexText(code & 0xF);
+            const std::string literal =
+                instruction.kind == Kind68::Undefined         ? std::string("Invalid code $68")
+                : instruction.kind == Kind68::Register        ? instruction.name + reg
+                : instruction.kind == Kind68::ShortBranch     ? instruction.name + " "
+                : instruction.kind == Kind68::Immediate       ? instruction.name + " #"
+                : instruction.kind == Kind68::RegisterAddress ? instruction.name + reg + ","
+                : instruction.kind == Kind68::RegisterWord    ? instruction.name + reg + ",#"
+                                                              : instruction.name;
+            for (const std::int32_t position : {0x0000, 0x01FD, 0x01FE, 0xFFFE}) {
+                const auto p = static_cast<std::size_t>(position);
+                (*image)[p] = 0x68;
+                (*image)[p + 1] = static_cast<std::uint8_t>(code);
+                for (unsigned b2 = 0; b2 < 256; ++b2) {
+                    (*image)[p + 2] = static_cast<std::uint8_t>(b2);
+                    for (unsigned b3 = 0; b3 < 256; ++b3) {
+                        (*image)[p + 3] = static_cast<std::uint8_t>(b3);
+                        const DecodedInstruction record = DecodeInstruction(*image, position, 0, set);
+
+                        expected = literal;
+                        switch (instruction.kind) {
+                            case Kind68::ShortBranch:
+                                AppendHexWord(expected, ((static_cast<unsigned>(position) + 2) & 0xFF00) | b2);
+                                break;
+                            case Kind68::Immediate:
+                                AppendHexByte(expected, b2);
+                                break;
+                            case Kind68::RegisterAddress:
+                            case Kind68::RegisterWord:
+                                AppendHexByte(expected, b2);
+                                AppendHexByte(expected, b3);
+                                break;
+                            default:
+                                break;
+                        }
+                        const auto shown = record.operandBytes.View();
+                        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(code),
+                                                       static_cast<std::uint8_t>(b2),
+                                                       static_cast<std::uint8_t>(b3)};
+                        const bool ok =
+                            record.nextPosition == position + length &&
+                            shown.size() == static_cast<std::size_t>(length - 1) &&
+                            std::equal(shown.begin(), shown.end(), bytes) &&
+                            record.mnemonicText.View() == expected &&
+                            !record.mnemonicText.Overflowed() &&
+                            IsPrintableAscii(record.remarkText) &&
+                            record.remarkText.empty() == (instruction.kind == Kind68::Undefined);
+                        if (!ok && ++failures <= 10) {
+                            ADD_FAILURE() << (aVersion ? "1804A" : "1804") << " 68 " << HexByte(code)
+                                          << " " << HexByte(b2) << " " << HexByte(b3) << " at "
+                                          << HexWord(static_cast<std::uint32_t>(position)) << ": "
+                                          << record.mnemonicText.View();
+                        }
+                    }
+                }
+                (*image)[p] = (*image)[p + 1] = (*image)[p + 2] = (*image)[p + 3] = 0;
+            }
         }
     }
     EXPECT_EQ(failures, 0);

@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +94,125 @@ TEST(InstructionDecoder, EdgeCases) {
     }
 }
 
+struct ExtendedCase {
+    const char* name;
+    CpuVariant cpu;
+    std::int32_t position;
+    std::vector<std::uint8_t> bytes;  // placed at position
+    const char* mnemonic;
+    std::vector<std::uint8_t> shown;
+    std::int32_t next;
+};
+
+// The 68 page, from the CDP1804/1805/1806 and A-version instruction summaries.
+TEST(InstructionDecoder, ExtendedInstructionSets) {
+    constexpr auto k04 = CpuVariant::Cdp1804;
+    constexpr auto k04A = CpuVariant::Cdp1804A;
+    constexpr auto k02 = CpuVariant::Cdp1802;
+    const ExtendedCase cases[] = {
+        // Two bytes, both variants.
+        {"STPC", k04, 0, {0x68, 0x00}, "STPC", {0x00}, 2},
+        {"DTC", k04A, 0, {0x68, 0x01}, "DTC", {0x01}, 2},
+        {"SPM2", k04, 0, {0x68, 0x02}, "SPM2", {0x02}, 2},
+        {"SCM2", k04, 0, {0x68, 0x03}, "SCM2", {0x03}, 2},
+        {"SPM1", k04, 0, {0x68, 0x04}, "SPM1", {0x04}, 2},
+        {"SCM1", k04, 0, {0x68, 0x05}, "SCM1", {0x05}, 2},
+        {"LDC", k04, 0, {0x68, 0x06}, "LDC", {0x06}, 2},
+        {"STM", k04, 0, {0x68, 0x07}, "STM", {0x07}, 2},
+        {"GEC", k04, 0, {0x68, 0x08}, "GEC", {0x08}, 2},
+        {"ETQ", k04, 0, {0x68, 0x09}, "ETQ", {0x09}, 2},
+        {"XIE", k04, 0, {0x68, 0x0A}, "XIE", {0x0A}, 2},
+        {"XID", k04, 0, {0x68, 0x0B}, "XID", {0x0B}, 2},
+        {"CIE", k04, 0, {0x68, 0x0C}, "CIE", {0x0C}, 2},
+        {"CID", k04A, 0, {0x68, 0x0D}, "CID", {0x0D}, 2},
+        {"RLXA first register", k04, 0, {0x68, 0x60}, "RLXA R0", {0x60}, 2},
+        {"RLXA", k04, 0, {0x68, 0x66}, "RLXA R6", {0x66}, 2},
+        {"SRET", k04, 0, {0x68, 0x9F}, "SRET RF", {0x9F}, 2},
+        {"RSXD", k04A, 0, {0x68, 0xA2}, "RSXD R2", {0xA2}, 2},
+        {"RNX", k04, 0, {0x68, 0xBA}, "RNX RA", {0xBA}, 2},
+        // Short branches in the page of their operand byte.
+        {"BCI", k04, 0x1200, {0x68, 0x3E, 0xAB}, "BCI 12AB", {0x3E, 0xAB}, 0x1203},
+        {"BXI", k04A, 0x1200, {0x68, 0x3F, 0xAB}, "BXI 12AB", {0x3F, 0xAB}, 0x1203},
+        {"BCI operand on page's last byte", k04, 0x12FD, {0x68, 0x3E, 0xAB}, "BCI 12AB",
+         {0x3E, 0xAB}, 0x1300},
+        {"BCI operand starts next page", k04, 0x12FE, {0x68, 0x3E, 0xAB}, "BCI 13AB",
+         {0x3E, 0xAB}, 0x1301},
+        {"BXI prefix on page's last byte", k04, 0x12FF, {0x68, 0x3F, 0xAB}, "BXI 13AB",
+         {0x3F, 0xAB}, 0x1302},
+        // Four bytes, big-endian operand.
+        {"SCAL", k04, 0, {0x68, 0x86, 0x12, 0x34}, "SCAL R6,1234", {0x86, 0x12, 0x34}, 4},
+        {"RLDI", k04A, 0, {0x68, 0xC6, 0x12, 0x34}, "RLDI R6,#1234", {0xC6, 0x12, 0x34}, 4},
+        {"RLDI last register", k04, 0, {0x68, 0xCF, 0xAB, 0xCD}, "RLDI RF,#ABCD", {0xCF, 0xAB, 0xCD}, 4},
+        // A versions only.
+        {"DBNZ", k04A, 0, {0x68, 0x22, 0x01, 0x00}, "DBNZ R2,0100", {0x22, 0x01, 0x00}, 4},
+        {"DADC", k04A, 0, {0x68, 0x74}, "DADC", {0x74}, 2},
+        {"DSAV", k04A, 0, {0x68, 0x76}, "DSAV", {0x76}, 2},
+        {"DSMB", k04A, 0, {0x68, 0x77}, "DSMB", {0x77}, 2},
+        {"DADD", k04A, 0, {0x68, 0xF4}, "DADD", {0xF4}, 2},
+        {"DSM", k04A, 0, {0x68, 0xF7}, "DSM", {0xF7}, 2},
+        {"DACI", k04A, 0, {0x68, 0x7C, 0x12}, "DACI #12", {0x7C, 0x12}, 3},
+        {"DSBI", k04A, 0, {0x68, 0x7F, 0x12}, "DSBI #12", {0x7F, 0x12}, 3},
+        {"DADI", k04A, 0, {0x68, 0xFC, 0x12}, "DADI #12", {0xFC, 0x12}, 3},
+        {"DSMI", k04A, 0, {0x68, 0xFF, 0x12}, "DSMI #12", {0xFF, 0x12}, 3},
+        // Undefined: one byte, so the next byte is an instruction of its own.
+        {"68 0E after CID", k04A, 0, {0x68, 0x0E}, "Invalid code $68", {}, 1},
+        {"68 3D before BCI", k04, 0, {0x68, 0x3D}, "Invalid code $68", {}, 1},
+        {"DBNZ on plain 1804", k04, 0, {0x68, 0x22, 0x01, 0x00}, "Invalid code $68", {}, 1},
+        {"DACI on plain 1804", k04, 0, {0x68, 0x7C, 0x12}, "Invalid code $68", {}, 1},
+        {"68 75 between DADC and DSAV", k04A, 0, {0x68, 0x75}, "Invalid code $68", {}, 1},
+        {"68 D0", k04A, 0, {0x68, 0xD0}, "Invalid code $68", {}, 1},
+        {"1802 knows no 68 page", k02, 0, {0x68, 0x86, 0x12, 0x34}, "Invalid code $68", {}, 1},
+        // Cut off by the image's end: the bytes past it read as 00.
+        {"68 on the last loadable byte", k04, 65534, {0x68}, "STPC", {0x00}, 65536},
+        {"RLDI cut after its register", k04, 65533, {0x68, 0xC3}, "RLDI R3,#0000",
+         {0xC3, 0x00, 0x00}, 65537},
+    };
+    for (const ExtendedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = ImageWith(c.position, c.bytes);
+        const DecodedInstruction record =
+            DecodeInstruction(*image, c.position, 0, InstructionSetFor(c.cpu));
+        EXPECT_EQ(record.mnemonicText.View(), c.mnemonic);
+        EXPECT_EQ(Shown(record), c.shown);
+        EXPECT_EQ(record.nextPosition, c.next);
+        // A defined instruction explains itself; the undefined 68 does not.
+        EXPECT_EQ(record.remarkText.empty(), c.shown.empty());
+    }
+}
+
+// Outside the 68 page every variant decodes as the CDP1802.
+TEST(InstructionDecoder, ExtendedVariantsAgreeWithCdp1802OutsidePage68) {
+    auto image = ImageWith(0x0100, {0x00, 0x12, 0x34, 0x56});
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        if (opcode == 0x68) {
+            continue;
+        }
+        SCOPED_TRACE(HexByte(static_cast<std::uint32_t>(opcode)));
+        (*image)[0x0100] = static_cast<std::uint8_t>(opcode);
+        const std::string plain = FormatListingLine(*image, 0x0100, DecodeInstruction(*image, 0x0100), true);
+        for (const CpuVariant cpu : {CpuVariant::Cdp1804, CpuVariant::Cdp1804A}) {
+            const DecodedInstruction record =
+                DecodeInstruction(*image, 0x0100, 0, InstructionSetFor(cpu));
+            EXPECT_EQ(FormatListingLine(*image, 0x0100, record, true), plain);
+        }
+    }
+}
+
+TEST(InstructionDecoder, CpuNames) {
+    const std::pair<const char*, std::optional<CpuVariant>> cases[] = {
+        {"1802", CpuVariant::Cdp1802},    {"CDP1802", CpuVariant::Cdp1802},
+        {"1804", CpuVariant::Cdp1804},    {"1805", CpuVariant::Cdp1804},
+        {"cdp1806", CpuVariant::Cdp1804}, {"1804A", CpuVariant::Cdp1804A},
+        {"1805a", CpuVariant::Cdp1804A},  {"CdP1806A", CpuVariant::Cdp1804A},
+        {"1803", std::nullopt},           {"CDP", std::nullopt},
+        {"", std::nullopt},               {"1806AA", std::nullopt},
+        {"CDP 1802", std::nullopt},       {"18O2", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(ParseCpuVariant(name), expected) << name;
+    }
+}
+
 // Lengths of all 256 opcodes from the CDP1802 instruction summary, one row per
 // high nibble: immediates, short branches and SKP take 2, long branches 3.
 constexpr const char* kLengths[16] = {
@@ -156,6 +277,16 @@ TEST(InstructionDecoder, RandomImageWalkAdvances) {
         position = next;
     }
     EXPECT_LE(position, kMaxImageLength + 2);
+    // The 1804A's longest instruction takes four bytes.
+    position = 0;
+    const InstructionSet& extended = InstructionSetFor(CpuVariant::Cdp1804A);
+    while (position < kMaxImageLength) {
+        const std::int32_t next = DecodeInstruction(*image, position, 0, extended).nextPosition;
+        ASSERT_GE(next - position, 1);
+        ASSERT_LE(next - position, 4);
+        position = next;
+    }
+    EXPECT_LE(position, kMaxImageLength + 3);
 }
 
 TEST(FixedText, RecordsOverflowAtExactlyFull) {

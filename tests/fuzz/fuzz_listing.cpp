@@ -43,6 +43,30 @@ void CheckListing(const std::string& text, std::size_t imageLength) {
     Require(text.empty() || text.ends_with("\r\n"), "every line is ended");
 }
 
+// The command line's walk with the variant named by the first byte, over the
+// rest as the image: every step one to four bytes, every line well formed.
+void CheckVariantWalk(const std::uint8_t* data, std::size_t size, ByteImage& image) {
+    if (size == 0 || size - 1 > static_cast<std::size_t>(kMaxImageLength)) {
+        return;
+    }
+    const auto cpu = static_cast<CpuVariant>(data[0] % 3);
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    Require(LoadImageBytes(rest, image).outcome == LoadOutcome::Loaded, "loaded");
+    const auto length = static_cast<std::int32_t>(rest.size());
+    std::string listing;
+    std::int32_t position = 0;
+    const std::int32_t end = WalkImage(image, length, true, 0, InstructionSetFor(cpu),
+                                       [&](std::string_view line, std::int32_t next) {
+                                           Require(next - position >= 1 && next - position <= 4,
+                                                   "an instruction takes one to four bytes");
+                                           position = next;
+                                           listing.append(line);
+                                           listing.append("\r\n");
+                                       });
+    Require(end >= length && end <= length + 3, "walk ends at or just past the end");
+    CheckListing(listing, rest.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(test::ReadBytes(ListingPathFor(input)) == field.field, "file holds the field's lines");
         Require(file.status == field.status, "both targets end at the same place");
     }
+    CheckVariantWalk(data, size, *image);
     return 0;
 }
