@@ -9,12 +9,23 @@ namespace tarnwick {
 // The most bytes a loaded file may hold; one more is refused as too big.
 inline constexpr std::int32_t kMaxImageLength = 65535;
 
+// An Intel HEX file may fill the whole address space.
+inline constexpr std::int32_t kAddressSpace = 0x10000;
+
 // The longest instruction (68 8N hi lo on the CDP1804 and later) has three
-// bytes after its opcode: three entries past the longest file, so one that
-// starts on the last loaded byte can read all of them.
+// bytes after its opcode: three entries past the address space, so one that
+// starts on the last byte can read all of them.
 inline constexpr std::int32_t kMaxOperandBytes = 3;
-inline constexpr std::int32_t kImageEntries = kMaxImageLength + kMaxOperandBytes;
+inline constexpr std::int32_t kImageEntries = kAddressSpace + kMaxOperandBytes;
 
 using ByteImage = std::array<std::uint8_t, kImageEntries>;
+
+// Loaded bytes: image positions [start, end).
+struct ImageRun {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+
+    friend bool operator==(const ImageRun&, const ImageRun&) = default;
+};
 
 }  // namespace tarnwick

@@ -1,12 +1,15 @@
 // One run: load a file into the image, walk it, send every line to its sink.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "byte_image.h"
 #include "instruction_decoder.h"
@@ -81,23 +84,37 @@ std::string PathText(const std::filesystem::path& path);
 std::string ErrorMessage(std::string_view verb, const std::filesystem::path& path,
                          std::error_code error);
 
-// Walks image[0..length) from position 0 and calls onLine(line, nextPosition)
-// for each instruction. Returns the position at which the walk ended.
+// Walks the run from its start and calls onLine(line, nextPosition) for each
+// instruction. Returns the position at which the walk ended: past the run's
+// end when its last instruction is cut off. Bytes past the end read as 00,
+// whatever the image holds there.
+template <typename OnLine>
+std::int32_t WalkRun(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
+                     const InstructionSet& set, OnLine&& onLine) {
+    const LineWriter write = LineWriterFor(set);
+    char line[kMaxListingLineLength];
+    std::int32_t position = run.start;
+    while (position < run.end) {
+        const std::uint8_t* bytes = image.data() + position;
+        std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
+        if (run.end - position <= kMaxOperandBytes) {
+            std::copy(bytes, image.data() + run.end, clipped.begin());
+            bytes = clipped.data();
+        }
+        std::int32_t length = 0;
+        const char* end =
+            write(line, bytes, static_cast<std::uint16_t>(origin + position), remarksOn, length);
+        position += length;
+        onLine(std::string_view(line, static_cast<std::size_t>(end - line)), position);
+    }
+    return position;
+}
+
+// The same over image[0..length).
 template <typename OnLine>
 std::int32_t WalkImage(const ByteImage& image, std::int32_t length, bool remarksOn,
                        std::uint16_t origin, const InstructionSet& set, OnLine&& onLine) {
-    std::string line;
-    line.reserve(256);
-    const auto decode = set.decode;
-    std::int32_t position = 0;
-    while (position < length) {
-        const DecodedInstruction record = decode(image, position, origin);
-        line.clear();
-        AppendListingLine(line, image, position, record, remarksOn, origin);
-        onLine(std::string_view(line), record.nextPosition);
-        position = record.nextPosition;
-    }
-    return position;
+    return WalkRun(image, {0, length}, remarksOn, origin, set, std::forward<OnLine>(onLine));
 }
 
 // One run over the file at path: load, read the host's settings, list into

@@ -2,486 +2,70 @@
 
 #include <cassert>
 
+#include "opcode_table.h"
 #include "text_format.h"
 
 namespace tarnwick {
 
 namespace {
 
-// What follows the mnemonic literal, and so how long the instruction is.
-enum class OperandForm : std::uint8_t {
-    None,             // opcode only
-    Register,         // " R" and N in hexadecimal
-    ShortBranch,      // " " and a four-digit target in the operand byte's page
-    LongBranch,       // b1 b2 as four digits, straight after the literal
-    Immediate,        // " #" and b1
-    Port,             // port 1-7 in decimal: N, or N - 8 for the input ports
-    DecimalRegister,  // register 0-15 in decimal
-    SkippedByte,      // SKP: takes the next byte and shows nothing
-    RegisterAddress,  // " R" and N, "," and a four-digit address from the last two bytes
-    RegisterWord,     // " R" and N, ",#" and a four-digit value from the last two bytes
-};
-
-// Bytes the opcode and its operand take, not counting a 68 prefix.
-constexpr std::int32_t InstructionLength(OperandForm form) {
-    switch (form) {
-        case OperandForm::ShortBranch:
-        case OperandForm::Immediate:
-        case OperandForm::SkippedByte:
-            return 2;
-        case OperandForm::LongBranch:
-        case OperandForm::RegisterAddress:
-        case OperandForm::RegisterWord:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
-constexpr std::uint8_t ShownByteCount(OperandForm form) {
-    return form == OperandForm::SkippedByte ? 0
-                                            : static_cast<std::uint8_t>(InstructionLength(form) - 1);
-}
-
-struct OpcodeRow {
-    std::string_view mnemonic;
-    OperandForm form = OperandForm::None;
-    std::string_view remark;
-    bool remarkEndsWithImmediate = false;  // LDI: the remark repeats b1
-};
-
-// A group whose sixteen opcodes are one mnemonic applied to register N.
-struct RegisterGroup {
-    std::uint8_t high;
-    std::string_view mnemonic;
-    std::string_view remark;
-};
-
-constexpr std::string_view kLdiRemarkLead = "Load D Immediate,D=";
-
-// "Load D Immediate,D=" and HexByte(b1) for every b1, made at compile time so
-// the remark stays a view into static text.
-constexpr auto kLdiRemarks = [] {
-    std::array<FixedText<kLdiRemarkLead.size() + 2>, 256> remarks{};
-    for (std::size_t b = 0; b < remarks.size(); ++b) {
-        remarks[b].Append(kLdiRemarkLead);
-        remarks[b].Append({&kHexDigits[b >> 4], 1});
-        remarks[b].Append({&kHexDigits[b & 0xF], 1});
-    }
-    return remarks;
-}();
-
-// "Set P=0" .. "Set P=15", then "Set X=0" .. "Set X=15".
-constexpr auto kSetRemarks = [] {
-    constexpr std::string_view kDecimal[16] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
-                                               "8", "9", "10", "11", "12", "13", "14", "15"};
-    std::array<FixedText<8>, 32> remarks{};
-    for (std::size_t n = 0; n < 16; ++n) {
-        remarks[n].Append("Set P=");
-        remarks[n].Append(kDecimal[n]);
-        remarks[16 + n].Append("Set X=");
-        remarks[16 + n].Append(kDecimal[n]);
-    }
-    return remarks;
-}();
-
-using Form = OperandForm;
-
-// clang-format off
-constexpr RegisterGroup kRegisterGroups[] = {
-    {0x0, "LDN", "D=m(Rn)"},  // 00 is IDL, set below
-    {0x1, "INC", "Rn=Rn+1"},
-    {0x2, "DEC", "Rn=Rn-1"},
-    {0x4, "LDA", "D=m(Rn),Rn=Rn+1"},
-    {0x5, "STR", "m(Rn)=D,SToRe D into memory"},
-    {0x8, "GLO", "D=Rn.0,Get Low"},
-    {0x9, "GHI", "D=Rn.1,Get High"},
-    {0xA, "PLO", "Rn.0=D,Put Low"},
-    {0xB, "PHI", "Rn.1=D,Put High"},
-};
-
-constexpr OpcodeRow kShortBranchRows[16] = {
-    {"BR",  Form::ShortBranch, "Branch unconditionally"},                                        // 30
-    {"BQ",  Form::ShortBranch, "Branch If Q is on"},
-    {"BZ",  Form::ShortBranch, "Branch if D is zero"},
-    {"BDF", Form::ShortBranch, "Branch if DF is 1"},
-    {"B1",  Form::ShortBranch, "Branch on External Flag 1"},                                     // 34
-    {"B2",  Form::ShortBranch, "Branch on External Flag 2"},
-    {"B3",  Form::ShortBranch, "Branch on External Flag 3"},
-    {"B4",  Form::ShortBranch, "Branch on External Flag 4"},
-    {"SKP", Form::SkippedByte, "The one-byte instruction following the SKP opcode is skipped"},  // 38
-    {"BNQ", Form::ShortBranch, "Branch if Q is off"},
-    {"BNZ", Form::ShortBranch, "Branch on Not Zero"},
-    {"BNF", Form::ShortBranch, "Branch if DF is 0"},
-    {"BN1", Form::ShortBranch, "Branch on Not External Flag 1"},                                 // 3C
-    {"BN2", Form::ShortBranch, "Branch on Not External Flag 2"},
-    {"BN3", Form::ShortBranch, "Branch on Not External Flag 3"},
-    {"BN4", Form::ShortBranch, "Branch on Not External Flag 4"},
-};
-
-constexpr std::string_view kOutRemark = "out(p),m(Rx),Rx=Rx+1";
-constexpr std::string_view kInpRemark = "D=in(p),m(Rx)=D,Input to memory and D";
-
-constexpr OpcodeRow kInputOutputRows[16] = {
-    {"IRX",  Form::None, ""},                // 60
-    {"OUT ", Form::Port, kOutRemark},
-    {"OUT ", Form::Port, kOutRemark},
-    {"OUT ", Form::Port, kOutRemark},
-    {"OUT ", Form::Port, kOutRemark},        // 64
-    {"OUT ", Form::Port, kOutRemark},
-    {"OUT ", Form::Port, kOutRemark},
-    {"OUT ", Form::Port, kOutRemark},
-    {"Invalid code $68", Form::None, ""},    // 68: undefined on the CDP1802
-    {"INP ", Form::Port, kInpRemark},
-    {"INP ", Form::Port, kInpRemark},
-    {"INP ", Form::Port, kInpRemark},
-    {"INP ", Form::Port, kInpRemark},        // 6C
-    {"INP ", Form::Port, kInpRemark},
-    {"INP ", Form::Port, kInpRemark},
-    {"INP ", Form::Port, kInpRemark},
-};
-
-constexpr OpcodeRow kGroup7Rows[16] = {
-    {"RET",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=1,Return and enable"},                          // 70
-    {"DIS",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=0,Return And DISable interrupts"},
-    {"LDXA", Form::None, "D=m(Rx):Rx=Rx+1,Load D via R(X) And Advance"},
-    {"STXD", Form::None, "m(Rx)=D,Rx=Rx-1"},
-    {"ADC",  Form::None, "D=D+DF+m(Rx)"},                                                        // 74
-    {"SDB",  Form::None, "Subtract D with Borrow from memory"},
-    {"SHRC", Form::None, "DF->D->DF"},
-    {"SMB",  Form::None, "Subtract Memory with Borrow from D"},
-    {"SAV",  Form::None, "m(Rx)=T, Save T"},                                                     // 78
-    {"MARK", Form::None, "Copy X and P into the T register, store T in the memory byte pointed to by R2, then decrement R2; finally copy P into X"},
-    {"REQ",  Form::None, "Q=0"},
-    {"SEQ",  Form::None, "Q=1"},
-    {"ADCI", Form::Immediate, "D,DF=D+DF+m(Rp),Rp=Rp+1"},                                        // 7C
-    {"SDBI", Form::Immediate, "Subtract D w.Borrow from memory Immediate byte"},
-    {"SHLC", Form::None, "DF<-D<-DF"},
-    {"SMBI", Form::Immediate, "Subtract Memory with Borrow from D, Immediate"},
-};
-
-constexpr OpcodeRow kLongBranchRows[16] = {
-    {"LBR #",     Form::LongBranch, "Long Branch, Rp.1=m(Rp), Rp.0=m(Rp+1)"},                                   // C0
-    {"LBQ",       Form::LongBranch, "Branch if Q=1, if Q=1 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LBZ",       Form::LongBranch, "Branch if D=0, if D=0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LBDF",      Form::LongBranch, "Branch if DF=1, if DF=1 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"NOP",       Form::None, "No Operation"},                                                                  // C4
-    {"LSNQ",      Form::None, "Skip if Q=0 if Q=0, Rp=Rp+2 else Continue"},
-    {"LSNZ",      Form::None, "Skip if D<>0 if D<>0, Rp=Rp+2 else Continue"},
-    {"LSNF",      Form::None, "Skip if DF=0 if DF=0, Rp=Rp+2 else Continue"},
-    {"NLBR/LSKP", Form::None, "No long branch, Rp=Rp+2"},                                                       // C8
-    {"LBNQ",      Form::LongBranch, "Branch if Q=0, if Q=0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LBNZ",      Form::LongBranch, "Branch if D<>0, if D<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LBNF",      Form::LongBranch, "Branch if DF=0, if DF00 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LSIE",      Form::None, "Skip if IE=1,if IE=1, Rp=Rp+2 else Continue"},                                   // CC
-    {"LSQ",       Form::None, "Skip if Q=1 if Q=1, Rp=Rp+2 else Continue"},
-    {"LSZ",       Form::None, "Skip if D=0 if D=0, Rp=Rp+2 else Continue"},
-    {"LSDF",      Form::None, "Skip if DF=1 if DF=1, Rp=Rp+2 else Continue"},
-};
-
-constexpr OpcodeRow kGroupFRows[16] = {
-    {"LDX", Form::None, "D=m(Rx)"},                                                              // F0
-    {"OR",  Form::None, "D=D or m(Rx)"},
-    {"AND", Form::None, "D=D and m(Rx)"},
-    {"XOR", Form::None, "D=D xor m(Rx)"},
-    {"ADD", Form::None, "D=D+m(Rx),DF involves result"},                                         // F4
-    {"SD",  Form::None, "Subtract D from memory"},
-    {"SHR", Form::None, "0->D->DF"},
-    {"SM",  Form::None, "Subtract Memory byte from D"},
-    {"LDI", Form::Immediate, "", true},                                                          // F8
-    {"ORI", Form::Immediate, "D=D or m(Rp),Rp=Rp+1"},
-    {"ANI", Form::Immediate, "D=D and m(Rp),Rp=Rp+1"},
-    {"XRI", Form::Immediate, "D=D xor m(Rp),Rp=Rp+1"},
-    {"ADI", Form::Immediate, "D=D+N,Add Immediate"},                                             // FC
-    {"SDI", Form::Immediate, "Subtract D from Immediate byte"},
-    {"SHL", Form::None, "DF<-D<-0"},
-    {"SMI", Form::Immediate, "Subtract Memory from D, Immediate,D=D-m(Rx)+DF, incomplete description"},
-};
-
-// The 68 page of the CDP1804 and later, by the byte after 68. Every code not
-// listed is undefined and decodes as the CDP1802's 68.
-struct Page68Row {
-    std::uint8_t code;       // the byte after 68; for a register group, its high nibble times 16
-    bool registerGroup;      // sixteen codes, one per register N
-    bool aVersionOnly;       // CDP1804A, 1805A and 1806A
-    std::string_view mnemonic;
-    OperandForm form;
-    std::string_view remark;
-};
-
-constexpr Page68Row kPage68Rows[] = {
-    {0x00, false, false, "STPC", Form::None, "Stop the counter"},
-    {0x01, false, false, "DTC",  Form::None, "Decrement the Timer/Counter"},
-    {0x02, false, false, "SPM2", Form::None, "Set Pulse width Mode 2 and start the counter"},
-    {0x03, false, false, "SCM2", Form::None, "Set Counter Mode 2 (count on EF2) and start"},
-    {0x04, false, false, "SPM1", Form::None, "Set Pulse width Mode 1 and start the counter"},
-    {0x05, false, false, "SCM1", Form::None, "Set Counter Mode 1 (count on EF1) and start"},
-    {0x06, false, false, "LDC",  Form::None, "Load Counter,counter holding register=D, counter=D if stopped"},
-    {0x07, false, false, "STM",  Form::None, "Set Timer Mode and start"},
-    {0x08, false, false, "GEC",  Form::None, "D=counter,GEt Counter"},
-    {0x09, false, false, "ETQ",  Form::None, "Enable Toggle Q on counter underflow"},
-    {0x0A, false, false, "XIE",  Form::None, "XIE=1,eXternal Interrupt Enable"},
-    {0x0B, false, false, "XID",  Form::None, "XIE=0,eXternal Interrupt Disable"},
-    {0x0C, false, false, "CIE",  Form::None, "CIE=1,Counter Interrupt Enable"},
-    {0x0D, false, false, "CID",  Form::None, "CIE=0,Counter Interrupt Disable"},
-    {0x20, true,  true,  "DBNZ", Form::RegisterAddress, "Rn=Rn-1,if Rn<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {0x3E, false, false, "BCI",  Form::ShortBranch, "Branch on Counter Interrupt,CI=0"},
-    {0x3F, false, false, "BXI",  Form::ShortBranch, "Branch on eXternal Interrupt"},
-    {0x60, true,  false, "RLXA", Form::Register, "Rn.1=m(Rx),Rn.0=m(Rx+1),Rx=Rx+2,Load via X and Advance"},
-    {0x74, false, true,  "DADC", Form::None, "D,DF=D+m(Rx)+DF,Decimal Add with Carry"},
-    {0x76, false, true,  "DSAV", Form::None, "Rx=Rx-1,m(Rx)=T,Rx=Rx-1,m(Rx)=D,Rx=Rx-1,DF->D->DF,m(Rx)=D,Save T, D and DF"},
-    {0x77, false, true,  "DSMB", Form::None, "D,DF=D-m(Rx)-(not DF),Decimal Subtract Memory with Borrow"},
-    {0x7C, false, true,  "DACI", Form::Immediate, "D,DF=D+m(Rp)+DF,Rp=Rp+1,Decimal Add with Carry Immediate"},
-    {0x7F, false, true,  "DSBI", Form::Immediate, "D,DF=D-m(Rp)-(not DF),Rp=Rp+1,Decimal Subtract with Borrow Immediate"},
-    {0x80, true,  false, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl"},
-    {0x90, true,  false, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn"},
-    {0xA0, true,  false, "RSXD", Form::Register, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Store via X and Decrement"},
-    {0xB0, true,  false, "RNX",  Form::Register, "Rx=Rn,copy Register N to register X"},
-    {0xC0, true,  false, "RLDI", Form::RegisterWord, "Rn.1=m(Rp),Rn.0=m(Rp+1),Rp=Rp+2,Load Immediate"},
-    {0xF4, false, true,  "DADD", Form::None, "D,DF=D+m(Rx),Decimal ADD"},
-    {0xF7, false, true,  "DSM",  Form::None, "D,DF=D-m(Rx),Decimal Subtract Memory"},
-    {0xFC, false, true,  "DADI", Form::Immediate, "D,DF=D+m(Rp),Rp=Rp+1,Decimal ADd Immediate"},
-    {0xFF, false, true,  "DSMI", Form::Immediate, "D,DF=D-m(Rp),Rp=Rp+1,Decimal Subtract Memory Immediate"},
-};
-// clang-format on
-
-constexpr void PlaceGroup(std::array<OpcodeRow, 256>& table, std::uint8_t high,
-                          const OpcodeRow (&rows)[16]) {
-    for (std::size_t n = 0; n < 16; ++n) {
-        table[high * 16 + n] = rows[n];
-    }
-}
-
-constexpr std::array<OpcodeRow, 256> BuildOpcodeTable() {
-    std::array<OpcodeRow, 256> table{};
-    for (const RegisterGroup& group : kRegisterGroups) {
-        for (std::size_t n = 0; n < 16; ++n) {
-            table[group.high * 16 + n] = {group.mnemonic, Form::Register, group.remark};
-        }
-    }
-    table[0x00] = {"IDL", Form::None,
-                   "Stop the execution of instructions, And wait For an interrupt Or DMA To resume"};
-    PlaceGroup(table, 0x3, kShortBranchRows);
-    PlaceGroup(table, 0x6, kInputOutputRows);
-    PlaceGroup(table, 0x7, kGroup7Rows);
-    PlaceGroup(table, 0xC, kLongBranchRows);
-    PlaceGroup(table, 0xF, kGroupFRows);
-    for (std::size_t n = 0; n < 16; ++n) {
-        table[0xD0 + n] = {"SEP ", Form::DecimalRegister, kSetRemarks[n].View()};
-        table[0xE0 + n] = {"SEX ", Form::DecimalRegister, kSetRemarks[16 + n].View()};
-    }
-    return table;
-}
-
-constexpr auto kOpcodeTable = BuildOpcodeTable();
-
-static_assert(kOpcodeTable.size() == 256);
-static_assert(kOpcodeTable[0x00].mnemonic == "IDL" && kOpcodeTable[0x01].mnemonic == "LDN");
-static_assert(kOpcodeTable[0x60].remark.empty() && kOpcodeTable[0x68].remark.empty());
-static_assert(kOpcodeTable[0x68].mnemonic == "Invalid code $68");
-static_assert(kOpcodeTable[0xDA].remark == "Set P=10" && kOpcodeTable[0xEF].remark == "Set X=15");
-static_assert(InstructionLength(kOpcodeTable[0xCB].form) == 3);  // LBNF is a long branch
-static_assert(InstructionLength(kOpcodeTable[0x38].form) == 2 &&
-              ShownByteCount(kOpcodeTable[0x38].form) == 0);
-
-// A short branch stays in the page of the byte that holds its operand, the
-// instruction's last byte: a branch whose operand byte starts a page (BR on a
-// page's last byte, or BCI's 68 one byte earlier) branches into that page.
-constexpr std::uint16_t ShortBranchTarget(std::uint16_t operandAddress, std::uint8_t operand) {
-    return static_cast<std::uint16_t>((operandAddress & 0xFF00) | operand);
-}
-
-// High byte first, as the CPU loads R(P).1 then R(P).0.
-constexpr std::uint16_t LongBranchTarget(std::uint8_t b1, std::uint8_t b2) {
-    return static_cast<std::uint16_t>((b1 << 8) | b2);
-}
-
-// What decoding needs of one opcode, worked out at compile time: the whole
-// mnemonic text where no operand byte enters it, else the literal alone.
-// What decoding appends to an entry's text once it has the operand bytes.
-enum class OperandText : std::uint8_t {
-    None,         // the text is complete
-    ShortBranch,  // " " and the target in the operand byte's page
-    Word,         // four digits from two bytes, high first
-    Immediate,    // " #" and the byte
-    Page68,       // 68 on the CDP1804 and later: the next byte picks the entry
-};
-
-constexpr OperandText OperandTextOf(OperandForm form) {
-    switch (form) {
-        case OperandForm::ShortBranch:
-            return OperandText::ShortBranch;
-        case OperandForm::LongBranch:
-        case OperandForm::RegisterAddress:
-        case OperandForm::RegisterWord:
-            return OperandText::Word;
-        case OperandForm::Immediate:
-            return OperandText::Immediate;
-        default:
-            return OperandText::None;
-    }
-}
-
-struct DecodeEntry {
-    MnemonicText text;
-    OperandText operand = OperandText::None;
-    std::uint8_t length = 1;
-    std::uint8_t shown = 0;
-    std::string_view remark;
-    bool remarkEndsWithImmediate = false;
-};
-
-constexpr void AppendDecimal(MnemonicText& text, unsigned value) {
-    if (value >= 10) {
-        text.Append(static_cast<char>('0' + value / 10));
-    }
-    text.Append(static_cast<char>('0' + value % 10));
-}
-
-using DecodeTable = std::array<DecodeEntry, 256>;
-
-constexpr DecodeEntry MakeEntry(const OpcodeRow& row, unsigned n) {
-    DecodeEntry entry;
-    entry.text.Append(row.mnemonic);
-    switch (row.form) {
-        case Form::Register:
-        case Form::RegisterAddress:
-        case Form::RegisterWord:
-            entry.text.Append(" R");
-            entry.text.Append(kHexDigits[n]);
-            if (row.form == Form::RegisterAddress) {
-                entry.text.Append(',');
-            } else if (row.form == Form::RegisterWord) {
-                entry.text.Append(",#");
-            }
-            break;
-        case Form::Port:
-            AppendDecimal(entry.text, n < 8 ? n : n - 8);
-            break;
-        case Form::DecimalRegister:
-            AppendDecimal(entry.text, n);
-            break;
-        default:
-            break;
-    }
-    entry.operand = OperandTextOf(row.form);
-    entry.length = static_cast<std::uint8_t>(InstructionLength(row.form));
-    entry.shown = ShownByteCount(row.form);
-    entry.remark = row.remark;
-    entry.remarkEndsWithImmediate = row.remarkEndsWithImmediate;
-    return entry;
-}
-
-constexpr DecodeTable kDecodeTable = [] {
-    DecodeTable entries{};
-    for (unsigned opcode = 0; opcode < 256; ++opcode) {
-        entries[opcode] = MakeEntry(kOpcodeTable[opcode], opcode & 0xFu);
-    }
-    return entries;
-}();
-
-static_assert(kDecodeTable[0x6A].text.View() == "INP 2" && kDecodeTable[0xDA].text.View() == "SEP 10");
-
-// The opcode table of the CDP1804 and later: 68 leads into the 68 page.
-constexpr DecodeTable kExtendedDecodeTable = [] {
-    DecodeTable entries = kDecodeTable;
-    entries[0x68].operand = OperandText::Page68;
-    return entries;
-}();
-
-// The 68 page of one variant. Lengths and shown bytes count the 68 and the
-// byte after it; an undefined code is the CDP1802's one-byte 68.
-constexpr DecodeTable BuildPage68(bool aVersion) {
-    DecodeTable entries{};
-    entries.fill(kDecodeTable[0x68]);
-    for (const Page68Row& row : kPage68Rows) {
-        if (row.aVersionOnly && !aVersion) {
-            continue;
-        }
-        const unsigned count = row.registerGroup ? 16 : 1;
-        for (unsigned n = 0; n < count; ++n) {
-            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark}, n);
-            entry.length = static_cast<std::uint8_t>(entry.length + 1);
-            entry.shown = static_cast<std::uint8_t>(entry.length - 1);
-            entries[row.code + n] = entry;
-        }
-    }
-    return entries;
-}
-
-constexpr DecodeTable kPage68 = BuildPage68(false);
-constexpr DecodeTable kPage68A = BuildPage68(true);
-
-static_assert(kPage68[0x0E].length == 1 && kPage68[0x3D].length == 1 && kPage68[0x24].length == 1);
-static_assert(kPage68A[0x24].text.View() == "DBNZ R4," && kPage68A[0x24].length == 4);
-static_assert(kPage68[0x3E].length == 3 && kPage68[0xCF].text.View() == "RLDI RF,#");
+using namespace opcodes;
 
 void AppendHexByte(MnemonicText& text, std::uint8_t value) {
-    text.Append(kHexDigits[value >> 4]);
-    text.Append(kHexDigits[value & 0xF]);
+    char digits[2];
+    text.Append({digits, static_cast<std::size_t>(PutHexByte(digits, value) - digits)});
 }
 
 void AppendHexWord(MnemonicText& text, std::uint16_t value) {
-    AppendHexByte(text, static_cast<std::uint8_t>(value >> 8));
-    AppendHexByte(text, static_cast<std::uint8_t>(value & 0xFF));
+    char digits[4];
+    text.Append({digits, static_cast<std::size_t>(PutHexWord(digits, value) - digits)});
 }
 
 // One decoder per variant, made from one source: Page68 is the variant's 68
 // page, or null for the CDP1802, whose decoder then is the plain table lookup.
 template <const DecodeTable* Page68>
 DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::uint16_t origin) {
-    assert(position >= 0 && position < kMaxImageLength);
-    const auto p = static_cast<std::size_t>(position);
-    // The entries past the last loadable byte exist, so they are read
-    // whether or not the instruction uses them.
-    const std::uint8_t b1 = image[p + 1];
-    const std::uint8_t b2 = image[p + 2];
-    std::uint8_t b3 = 0;
-    // The operand bytes: the one or two after the opcode, or after 68 and its code.
-    std::uint8_t first = b1;
-    std::uint8_t second = b2;
-    auto operandAddress = static_cast<std::uint16_t>(origin + position + 1);
-    const DecodeEntry* entry = nullptr;
-    if constexpr (Page68 == nullptr) {
-        entry = &kDecodeTable[image[p]];
-    } else {
-        b3 = image[p + 3];
-        entry = &kExtendedDecodeTable[image[p]];
-        if (entry->operand == OperandText::Page68) {
-            entry = &(*Page68)[b1];
-            first = b2;
-            second = b3;
-            ++operandAddress;
+    assert(position >= 0 && position < kAddressSpace);
+    // The entries past the last loadable byte exist, so all are read whether
+    // or not the instruction uses them.
+    const std::uint8_t* bytes = image.data() + position;
+    const OperandBytesAt at = ReadOperandBytes<Page68 != nullptr>(bytes);
+    const DecodeEntry* entry = &kDecodeTable[at.code];
+    if constexpr (Page68 != nullptr) {
+        if (at.page68) {
+            entry = &(*Page68)[at.code];
         }
     }
 
     DecodedInstruction record;
     record.mnemonicText = entry->text;
     switch (entry->operand) {
-        case OperandText::ShortBranch:
+        case OperandText::ShortBranch: {
+            const auto operandAddress = static_cast<std::uint16_t>(origin + position + at.firstOffset);
             record.mnemonicText.Append(' ');
-            AppendHexWord(record.mnemonicText, ShortBranchTarget(operandAddress, first));
+            AppendHexWord(record.mnemonicText, ShortBranchTarget(operandAddress, at.first));
             break;
+        }
         case OperandText::Word:
-            AppendHexWord(record.mnemonicText, LongBranchTarget(first, second));
+            AppendHexWord(record.mnemonicText, LongBranchTarget(at.first, at.second));
             break;
         case OperandText::Immediate:
             record.mnemonicText.Append(" #");
-            AppendHexByte(record.mnemonicText, first);
+            AppendHexByte(record.mnemonicText, at.first);
             break;
         default:
             break;
     }
-    record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[first].View() : entry->remark;
-    record.operandBytes.values = {b1, b2, b3};
+    record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
+    record.operandBytes.values = {bytes[1], bytes[2], bytes[3]};
     record.operandBytes.count = entry->shown;
     record.nextPosition = position + entry->length;
     return record;
 }
 
-constexpr InstructionSet kCdp1802Set{&Decode<nullptr>};
-constexpr InstructionSet kCdp1804Set{&Decode<&kPage68>};
-constexpr InstructionSet kCdp1804ASet{&Decode<&kPage68A>};
+constexpr InstructionSet kCdp1802Set{CpuVariant::Cdp1802, &Decode<nullptr>};
+constexpr InstructionSet kCdp1804Set{CpuVariant::Cdp1804, &Decode<&kPage68>};
+constexpr InstructionSet kCdp1804ASet{CpuVariant::Cdp1804A, &Decode<&kPage68A>};
 
 // ASCII upper case of one character.
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -70,6 +70,7 @@ enum class CpuVariant : std::uint8_t { Cdp1802, Cdp1804, Cdp1804A };
 // over the variant's tables: the opcode table and, for the 1804 and later,
 // the 68 page.
 struct InstructionSet {
+    CpuVariant variant;
     DecodedInstruction (*decode)(const ByteImage& image, std::int32_t position,
                                  std::uint16_t origin);
 };
@@ -80,8 +81,8 @@ const InstructionSet& InstructionSetFor(CpuVariant variant);
 std::optional<CpuVariant> ParseCpuVariant(std::string_view name);
 inline constexpr std::string_view kCpuNames = "1802, 1804, 1805, 1806, 1804A, 1805A, 1806A";
 
-// Decodes the instruction whose opcode is image[position]; reads at most the
-// three entries after it. position must lie in 0..kMaxImageLength - 1. origin is
+// Decodes the instruction whose opcode is image[position]; reads the three
+// entries after it. position must lie in 0..kAddressSpace - 1. origin is
 // the address of image entry 0; short-branch targets are counted from it.
 DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
                                      std::uint16_t origin, const InstructionSet& set);

@@ -10,7 +10,15 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kAddressSpace = 0x10000;
+constexpr auto kSpace = static_cast<std::size_t>(kAddressSpace);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    return text;
+}
 
 enum RecordType : std::uint8_t {
     kData = 0x00,
@@ -108,7 +116,7 @@ bool LooksLikeIntelHex(std::string_view text) {
     // then reported as such, instead of listing the text as machine code.
     constexpr std::size_t kShortestRecordDigits = 10;
     bool looks = false;
-    ForEachLine(text, [&](std::size_t, std::string_view line) {
+    ForEachLine(WithoutByteOrderMark(text), [&](std::size_t, std::string_view line) {
         looks = line.front() == ':' && line.size() > kShortestRecordDigits &&
                 std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
         return false;
@@ -118,9 +126,9 @@ bool LooksLikeIntelHex(std::string_view text) {
 
 IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     IntelHexResult result;
-    std::vector<std::uint8_t> memory(kAddressSpace, 0);
-    std::vector<bool> filled(kAddressSpace, false);
-    std::size_t lowest = kAddressSpace;
+    std::vector<std::uint8_t> memory(kSpace, 0);
+    std::vector<bool> filled(kSpace, false);
+    std::size_t lowest = kSpace;
     std::size_t highest = 0;
 
     const auto fail = [&](std::size_t line, std::string error) {
@@ -130,7 +138,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
         return false;
     };
 
-    ForEachLine(text, [&](std::size_t number, std::string_view line) {
+    ForEachLine(WithoutByteOrderMark(text), [&](std::size_t number, std::string_view line) {
         std::string error;
         const std::optional<Record> record = ParseRecord(line, error);
         if (!record) {
@@ -138,7 +146,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
         }
         switch (record->type) {
             case kData: {
-                if (record->address + record->data.size() > kAddressSpace) {
+                if (record->address + record->data.size() > kSpace) {
                     return fail(number, "has data past address FFFF");
                 }
                 for (std::size_t i = 0; i < record->data.size(); ++i) {
@@ -179,17 +187,24 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     }
 
     image.fill(0);
-    if (lowest == kAddressSpace) {
+    if (lowest == kSpace) {
         return result;  // no data: an empty image
     }
     const std::size_t length = highest - lowest + 1;
-    if (length > static_cast<std::size_t>(kMaxImageLength)) {
-        result.outcome = IntelHexResult::Outcome::TooBig;
-        return result;
-    }
     std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(lowest), length, image.begin());
     result.length = static_cast<std::int32_t>(length);
     result.lowestAddress = static_cast<std::uint16_t>(lowest);
+    for (std::size_t address = lowest; address <= highest;) {
+        const std::size_t start = address;
+        while (address <= highest && filled[address]) {
+            ++address;
+        }
+        result.runs.push_back({static_cast<std::int32_t>(start - lowest),
+                               static_cast<std::int32_t>(address - lowest)});
+        while (address <= highest && !filled[address]) {
+            ++address;
+        }
+    }
     return result;
 }
 

@@ -3,18 +3,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "opcode_table.h"
 #include "text_format.h"
 
 namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 64 * 1024;
+using namespace opcodes;
 
-// Byte columns of 7 and 10 characters are padded with tabs; longer ones
-// (two or three operand bytes) get a single space.
-std::string_view SeparatorAfter(std::size_t byteColumnLength) {
-    switch (byteColumnLength) {
+// The byte column of an instruction showing this many bytes after its opcode
+// is padded to the mnemonic by tabs when short, else by one space.
+constexpr std::string_view SeparatorAfter(std::uint8_t shownBytes) {
+    switch (7 + 3 * shownBytes) {
         case 7:
             return "\t\t";
         case 10:
@@ -24,54 +25,141 @@ std::string_view SeparatorAfter(std::size_t byteColumnLength) {
     }
 }
 
+// What writing one line needs of an opcode, worked out at compile time from
+// the decoder's entry: the separator and the mnemonic text before any operand
+// digits in one piece, copied whole.
+constexpr std::size_t kHeadCapacity = 24;
+
+struct LineEntry {
+    FixedText<kHeadCapacity> head;
+    OperandText operand = OperandText::None;
+    std::uint8_t length = 1;
+    std::uint8_t shown = 0;
+    bool remarkEndsWithImmediate = false;
+    std::string_view remark;
+};
+
+using LineTable = std::array<LineEntry, 256>;
+
+constexpr LineTable MakeLineTable(const DecodeTable& decode) {
+    LineTable lines{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const DecodeEntry& entry = decode[i];
+        lines[i].head.Append(SeparatorAfter(entry.shown));
+        lines[i].head.Append(entry.text.View());
+        lines[i].operand = entry.operand;
+        lines[i].length = entry.length;
+        lines[i].shown = entry.shown;
+        lines[i].remarkEndsWithImmediate = entry.remarkEndsWithImmediate;
+        lines[i].remark = entry.remark;
+    }
+    return lines;
+}
+
+constexpr LineTable kLines = MakeLineTable(kDecodeTable);
+constexpr LineTable kPage68Lines = MakeLineTable(kPage68);
+constexpr LineTable kPage68ALines = MakeLineTable(kPage68A);
+
+constexpr bool NoHeadOverflows(const LineTable& table) {
+    for (const LineEntry& entry : table) {
+        if (entry.head.Overflowed()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoHeadOverflows(kLines) && NoHeadOverflows(kPage68Lines) &&
+              NoHeadOverflows(kPage68ALines));
+
+constexpr std::size_t LongestRemark() {
+    std::size_t longest = kLdiRemarks[0].View().size();
+    for (const LineTable* table : {&kLines, &kPage68Lines, &kPage68ALines}) {
+        for (const LineEntry& entry : *table) {
+            longest = entry.remark.size() > longest ? entry.remark.size() : longest;
+        }
+    }
+    return longest;
+}
+constexpr std::string_view kRemarkLead = "\t\t..";
+// Byte column, head, operand digits, remark.
+static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + 6 + kRemarkLead.size() + LongestRemark() <=
+              kMaxListingLineLength);
+
+// One writer per variant from one source, as for the decoder.
+template <const LineTable* Page68>
+char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
+                std::int32_t& length) {
+    const OperandBytesAt at = ReadOperandBytes<Page68 != nullptr>(bytes);
+    const LineEntry* entry = &kLines[at.code];
+    if constexpr (Page68 != nullptr) {
+        if (at.page68) {
+            entry = &(*Page68)[at.code];
+        }
+    }
+    char* cursor = PutHexWord(out, address);
+    *cursor++ = ' ';
+    cursor = PutHexByte(cursor, bytes[0]);
+    for (std::uint8_t i = 1; i <= entry->shown; ++i) {
+        *cursor++ = ' ';
+        cursor = PutHexByte(cursor, bytes[i]);
+    }
+    // The whole head is copied and the cursor moved by its length: the line
+    // has room, and a fixed-size copy is one move.
+    std::memcpy(cursor, entry->head.View().data(), kHeadCapacity);
+    cursor += entry->head.View().size();
+    switch (entry->operand) {
+        case OperandText::ShortBranch: {
+            const auto operandAddress = static_cast<std::uint16_t>(address + at.firstOffset);
+            *cursor++ = ' ';
+            cursor = PutHexWord(cursor, ShortBranchTarget(operandAddress, at.first));
+            break;
+        }
+        case OperandText::Word:
+            cursor = PutHexWord(cursor, LongBranchTarget(at.first, at.second));
+            break;
+        case OperandText::Immediate:
+            *cursor++ = ' ';
+            *cursor++ = '#';
+            cursor = PutHexByte(cursor, at.first);
+            break;
+        default:
+            break;
+    }
+    if (remarksOn) {
+        const std::string_view remark =
+            entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
+        std::memcpy(cursor, kRemarkLead.data(), kRemarkLead.size());
+        cursor += kRemarkLead.size();
+        std::memcpy(cursor, remark.data(), remark.size());
+        cursor += remark.size();
+    }
+    length = entry->length;
+    return cursor;
+}
+
+constexpr std::size_t kFileBufferSize = 64 * 1024;
+
 }  // namespace
 
-void AppendListingLine(std::string& out, const ByteImage& image, std::int32_t position,
-                       const DecodedInstruction& record, bool remarksOn, std::uint16_t origin) {
-    // The byte column is built in place: "AAAA OP B1 B2 B3" is at most 16 characters.
-    char column[7 + 3 * kMaxOperandBytes];
-    std::size_t length = 0;
-    const auto putByte = [&](std::uint8_t value) {
-        column[length++] = kHexDigits[value >> 4];
-        column[length++] = kHexDigits[value & 0xF];
-    };
-    const auto address = static_cast<std::uint16_t>(origin + position);
-    putByte(static_cast<std::uint8_t>(address >> 8));
-    putByte(static_cast<std::uint8_t>(address & 0xFF));
-    column[length++] = ' ';
-    putByte(image[static_cast<std::size_t>(position)]);
-    for (const std::uint8_t b : record.operandBytes.View()) {
-        column[length++] = ' ';
-        putByte(b);
-    }
-    const std::string_view separator = SeparatorAfter(length);
-    const std::string_view mnemonic = record.mnemonicText.View();
-    constexpr std::string_view kRemarkLead = "\t\t..";
-    const std::size_t remarkSize = remarksOn ? kRemarkLead.size() + record.remarkText.size() : 0;
-
-    // One resize and plain copies: this runs once per line of a 64 KiB listing.
-    const std::size_t start = out.size();
-    out.resize(start + length + separator.size() + mnemonic.size() + remarkSize);
-    char* cursor = out.data() + start;
-    const auto put = [&cursor](const char* text, std::size_t size) {
-        std::memcpy(cursor, text, size);
-        cursor += size;
-    };
-    put(column, length);
-    put(separator.data(), separator.size());
-    put(mnemonic.data(), mnemonic.size());
-    if (remarksOn) {
-        put(kRemarkLead.data(), kRemarkLead.size());
-        put(record.remarkText.data(), record.remarkText.size());
+LineWriter LineWriterFor(const InstructionSet& set) {
+    switch (set.variant) {
+        case CpuVariant::Cdp1804:
+            return &WriteLine<&kPage68Lines>;
+        case CpuVariant::Cdp1804A:
+            return &WriteLine<&kPage68ALines>;
+        default:
+            return &WriteLine<nullptr>;
     }
 }
 
-std::string FormatListingLine(const ByteImage& image, std::int32_t position,
-                              const DecodedInstruction& record, bool remarksOn,
-                              std::uint16_t origin) {
-    std::string line;
-    AppendListingLine(line, image, position, record, remarksOn, origin);
-    return line;
+std::string FormatListingLine(const ByteImage& image, std::int32_t position, bool remarksOn,
+                              std::uint16_t origin, const InstructionSet& set) {
+    char line[kMaxListingLineLength];
+    std::int32_t length = 0;
+    const char* end = LineWriterFor(set)(line, image.data() + position,
+                                         static_cast<std::uint16_t>(origin + position),
+                                         remarksOn, length);
+    return std::string(line, static_cast<std::size_t>(end - line));
 }
 
 std::error_code LastSystemError() {

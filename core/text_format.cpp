@@ -25,7 +25,8 @@ void AppendHexText(std::string& out, std::uint32_t value) {
 }
 
 void AppendHexByte(std::string& out, std::uint32_t value) {
-    const char digits[2] = {kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
+    char digits[2];
+    PutHexByte(digits, static_cast<std::uint8_t>(value & 0xFF));
     out.append(digits, 2);
 }
 

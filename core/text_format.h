@@ -26,6 +26,20 @@ std::string DecText(std::uint32_t value);
 
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
+// The two uppercase hexadecimal digits of value, written at out; returns the
+// end. Every hexadecimal byte and word of a listing is written through these.
+constexpr char* PutHexByte(char* out, std::uint8_t value) {
+    out[0] = kHexDigits[value >> 4];
+    out[1] = kHexDigits[value & 0xF];
+    return out + 2;
+}
+
+// The four digits of value, high byte first.
+constexpr char* PutHexWord(char* out, std::uint16_t value) {
+    return PutHexByte(PutHexByte(out, static_cast<std::uint8_t>(value >> 8)),
+                      static_cast<std::uint8_t>(value & 0xFF));
+}
+
 // The value of one hexadecimal digit of either case, or -1 for any other character.
 constexpr int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {

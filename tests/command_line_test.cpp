@@ -7,6 +7,7 @@
 
 #include "test_support.h"
 #include "text_format.h"
+#include "worked_example.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -53,23 +54,46 @@ std::string ToIntelHex(const std::string& bytes, unsigned origin) {
     return text + ":00000001FF\r\n";
 }
 
-const std::string kWorked = test::FromHex("F8 12 7A C0 00 00");
-const std::string kWorkedListing =
-    "0000 F8 12\tLDI #12\r\n0002 7A\t\tREQ\r\n0003 C0 00 00 LBR #0000\r\n";
+// Standard output ends lines the system's way.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
+
+// text with each CR LF made the system's line end.
+std::string SystemLines(std::string_view text) {
+    std::string lines;
+    for (const std::string& line : test::SplitLines(text, "\r\n")) {
+        lines += line + kEol;
+    }
+    return lines;
+}
+
+const std::string kWorked(test::kWorkedBytes);
+const std::string kWorkedListing(test::kWorkedListing);
+const std::string kWorkedOut = SystemLines(kWorkedListing);
 // Two data records with a gap of two bytes between them, at 8000.
 const std::string kGapHex = ":02800000F81274\n:018004007A01\n:00000001FF\n";
-const std::string kGapListing =
-    "8000 F8 12\tLDI #12\r\n8002 00\t\tIDL\r\n8003 00\t\tIDL\r\n8004 7A\t\tREQ\r\n";
+const std::string kGapListing = "8000 F8 12\tLDI #12" + kEol + "8004 7A\t\tREQ" + kEol;
+const std::string kGapFilled = SystemLines(
+    "8000 F8 12\tLDI #12\r\n8002 00\t\tIDL\r\n8003 00\t\tIDL\r\n8004 7A\t\tREQ\r\n");
+// A long branch cut off by a gap of one byte, then REQ.
+const std::string kCutHex = ":01800000C0BF\n:018002007A03\n:00000001FF\n";
 
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteText(dir / "worked.bin", kWorked);
         WriteText(dir / "page.bin", test::FromHex("7A 30 12"));
+        WriteText(dir / "cut.bin", test::FromHex("7A C0"));
+        WriteText(dir / "ext.bin", test::FromHex("68 3E AB 68 22"));
         WriteText(dir / "gap.hex", kGapHex);
+        WriteText(dir / "bom.hex", "\xEF\xBB\xBF" + kGapHex);
+        WriteText(dir / "cut.hex", kCutHex);
         WriteText(dir / "bad.hex", ":02800000F81274\n:02800200F81200\n");
         WriteText(dir / "-dash.bin", kWorked);
-        WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(65536, 0));
+        WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(70000, 0));
     }
     std::string At(std::string_view name) const { return (dir / name).string(); }
 
@@ -86,49 +110,78 @@ struct Case {
 };
 
 TEST_F(CommandLine, OptionTable) {
+    const std::string page = "80FE 7A\t\tREQ" + kEol + "80FF 30 12\tBR 8112" + kEol;
     const Case cases[] = {
-        {"worked example", {"@worked.bin"}, "", 0, kWorkedListing, ""},
-        {"origin and short branch on page edge", {"--origin", "80FE", "@page.bin"}, "", 0,
-         "80FE 7A\t\tREQ\r\n80FF 30 12\tBR 8112\r\n", ""},
-        {"origin written 0x", {"--origin=0x80fe", "@page.bin"}, "", 0,
-         "80FE 7A\t\tREQ\r\n80FF 30 12\tBR 8112\r\n", ""},
-        {"origin written $", {"--origin", "$80FE", "@page.bin"}, "", 0,
-         "80FE 7A\t\tREQ\r\n80FF 30 12\tBR 8112\r\n", ""},
+        {"worked example", {"@worked.bin"}, "", 0, kWorkedOut, ""},
+        {"origin and short branch on page edge", {"--origin", "80FE", "@page.bin"}, "", 0, page, ""},
+        {"origin written 0x", {"--origin=0x80fe", "@page.bin"}, "", 0, page, ""},
+        {"origin written $", {"--origin", "$80FE", "@page.bin"}, "", 0, page, ""},
         {"image ending at FFFF", {"--origin", "FFFA", "@worked.bin"}, "", 0,
-         "FFFA F8 12\tLDI #12\r\nFFFC 7A\t\tREQ\r\nFFFD C0 00 00 LBR #0000\r\n", ""},
+         SystemLines("FFFA F8 12\tLDI #12\r\nFFFC 7A\t\tREQ\r\nFFFD C0 00 00 LBR #0000\r\n"), ""},
         {"image past FFFF", {"--origin", "FFFB", "@worked.bin"}, "", 1, "",
          "worked.bin: the image runs past address FFFF (6 bytes from FFFB)"},
-        {"line feeds only", {"--lf", "-r", "@page.bin"}, "", 0,
+        {"line feeds forced", {"--lf", "-r", "@page.bin"}, "", 0,
          "0000 7A\t\tREQ\t\t..Q=0\n0001 30 12\tBR 0012\t\t..Branch unconditionally\n", ""},
-        {"standard input", {"-"}, kWorked, 0, kWorkedListing, ""},
+        {"CR LF forced", {"--crlf", "@worked.bin"}, "", 0, kWorkedListing, ""},
+        {"last line-end option wins", {"--crlf", "--lf", "@worked.bin"}, "", 0,
+         "0000 F8 12\tLDI #12\n0002 7A\t\tREQ\n0003 C0 00 00 LBR #0000\n", ""},
+        {"cut off by the image's end", {"--origin", "8000", "@cut.bin"}, "", 0,
+         "8000 7A\t\tREQ" + kEol + "8001 C0 00 00 LBR #0000\t; cut off: last loaded byte at 8001" +
+             kEol,
+         ""},
+        {"standard input", {"-"}, kWorked, 0, kWorkedOut, ""},
         {"Intel HEX on standard input", {"-"}, kGapHex, 0, kGapListing, ""},
-        {"Intel HEX with a gap", {"@gap.hex"}, "", 0, kGapListing, ""},
+        {"Intel HEX gap skipped", {"@gap.hex"}, "", 0, kGapListing, ""},
+        {"Intel HEX gap filled", {"--fill", "@gap.hex"}, "", 0, kGapFilled, ""},
+        {"Intel HEX with a byte-order mark", {"@bom.hex"}, "", 0, kGapListing, ""},
+        {"Intel HEX forced, with a byte-order mark", {"--format", "ihex", "@bom.hex"}, "", 0,
+         kGapListing, ""},
+        {"instruction cut off by a gap", {"@cut.hex"}, "", 0,
+         "8000 C0 00 00 LBR #0000\t; cut off: last loaded byte at 8000" + kEol + "8002 7A\t\tREQ" +
+             kEol,
+         ""},
         {"Intel HEX with its origin replaced", {"--origin", "0", "--format", "ihex", "@gap.hex"},
-         "", 0, "0000 F8 12\tLDI #12\r\n0002 00\t\tIDL\r\n0003 00\t\tIDL\r\n0004 7A\t\tREQ\r\n", ""},
+         "", 0, "0000 F8 12\tLDI #12" + kEol + "0004 7A\t\tREQ" + kEol, ""},
         {"Intel HEX text read as binary", {"--format=bin", "@bad.hex"}, "", 0, "", ""},
         {"bad checksum", {"@bad.hex"}, "", 1, "", "bad.hex: line 2 has checksum 00, should be 72"},
         {"binary read as Intel HEX", {"--format", "ihex", "@worked.bin"}, "", 1, "",
          "worked.bin: line 1 does not start with ':'"},
-        {"raw input too big", {"@big.bin"}, "", 1, "", "big.bin: File too big\n"},
+        {"raw file too big", {"@big.bin"}, "", 1, "",
+         "big.bin: File too big: 70000 bytes, at most 65535\n"},
+        {"standard input too big", {"-"}, std::string(65536, '\0'), 1, "",
+         "standard input: File too big: more than 65535 bytes, at most 65535\n"},
         {"missing file", {"@missing.bin"}, "", 1, "",
          "missing.bin: cannot open: No such file or directory"},
-        {"file name starting with a dash", {"--", "@-dash.bin"}, "", 0, kWorkedListing, ""},
+        {"file name starting with a dash", {"--", "@-dash.bin"}, "", 0, kWorkedOut, ""},
+        {"1804 with origin", {"--cpu", "cdp1804", "--origin", "12FD", "@ext.bin"}, "", 0,
+         SystemLines("12FD 68 3E AB BCI 12AB\r\n1300 68\t\tInvalid code $68\r\n1301 22\t\tDEC R2\r\n"),
+         ""},
+        {"1806A from Intel HEX on standard input", {"--cpu=1806a", "-"},
+         ":048000006822800072\n:00000001FF\n", 0, "8000 68 22 80 00 DBNZ R2,8000" + kEol, ""},
         {"version", {"--version"}, "", 0, "tarnwick-cli 0.9\n", ""},
         {"no file", {}, "", 2, "", "no FILE given"},
         {"unknown option", {"--frobnicate", "@worked.bin"}, "", 2, "", "unknown option '--frobnicate'"},
-        {"unknown short option", {"-rx", "@worked.bin"}, "", 2, "", "unknown option '-x'"},
+        {"unknown short option in a bundle", {"-rx", "@worked.bin"}, "", 2, "", "unknown option '-x'"},
         {"two files to standard output", {"@worked.bin", "@page.bin"}, "", 2, "",
          "several FILEs need --to-file"},
         {"to-file with output", {"--to-file", "-o", "x.txt", "@worked.bin"}, "", 2, "",
          "do not go together"},
         {"to-file from standard input", {"--to-file", "-"}, "", 2, "", "use --output"},
         {"origin too large", {"--origin", "12345", "@worked.bin"}, "", 2, "",
-         "--origin takes a hexadecimal address"},
-        {"origin not hexadecimal", {"--origin", "0xG0", "@worked.bin"}, "", 2, "",
-         "not '0xG0'"},
+         "'--origin' takes a hexadecimal address"},
+        {"origin not hexadecimal", {"--origin=0xG0", "@worked.bin"}, "", 2, "",
+         "'--origin' takes a hexadecimal address from 0000 to FFFF, not '0xG0'"},
         {"unknown format", {"--format", "elf", "@worked.bin"}, "", 2, "", "bin, ihex or auto"},
-        {"output without path", {"@worked.bin", "-o"}, "", 2, "", "'-o' needs a value"},
-        {"flag given a value", {"--remarks=yes", "@worked.bin"}, "", 2, "", "takes no value"},
+        {"unknown processor", {"--cpu", "1803", "@worked.bin"}, "", 2, "",
+         "'--cpu' takes one of 1802, 1804, 1805, 1806, 1804A, 1805A, 1806A, not '1803'"},
+        {"short output without a value", {"@worked.bin", "-o"}, "", 2, "", "option '-o' needs a value"},
+        {"bundled output without a value", {"@worked.bin", "-ro"}, "", 2, "",
+         "option '-o' needs a value"},
+        {"long output without a value", {"@worked.bin", "--output"}, "", 2, "",
+         "option '--output' needs a value"},
+        {"output named empty", {"-o", "", "@worked.bin"}, "", 2, "", "option '-o' needs a path"},
+        {"flag given a value", {"--remarks=yes", "@worked.bin"}, "", 2, "",
+         "option '--remarks' takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +192,7 @@ TEST_F(CommandLine, OptionTable) {
         const Outcome outcome = RunCli(args, c.stdinText);
         EXPECT_EQ(outcome.code, c.code);
         if (std::string_view(c.name) == "Intel HEX text read as binary") {
-            EXPECT_TRUE(outcome.out.starts_with("0000 3A 30\tBNZ 0030\r\n")) << outcome.out;
+            EXPECT_TRUE(outcome.out.starts_with("0000 3A 30\tBNZ 0030" + kEol)) << outcome.out;
         } else {
             EXPECT_EQ(outcome.out, c.out);
         }
@@ -150,6 +203,30 @@ TEST_F(CommandLine, OptionTable) {
             EXPECT_TRUE(outcome.err.starts_with("tarnwick-cli: ")) << outcome.err;
         }
     }
+}
+
+TEST_F(CommandLine, IntelHexUpToTheWholeAddressSpace) {
+    // Records at both ends: two lines, no gap listed between them.
+    const std::string low = ToIntelHex("\x7A", 0x0000);
+    const std::string withoutEnd = low.substr(0, low.find(":00000001FF"));
+    WriteText(dir / "ends.hex", withoutEnd + ToIntelHex("\x7B", 0xFF00));
+    const Outcome ends = RunCli({At("ends.hex")});
+    EXPECT_EQ(ends.code, 0) << ends.err;
+    EXPECT_EQ(ends.out, "0000 7A\t\tREQ" + kEol + "FF00 7B\t\tSEQ" + kEol);
+
+    // All 65,536 bytes: more than a raw file may hold, but a HEX file may.
+    WriteText(dir / "full.hex", ToIntelHex(std::string(0x10000, '\x7A'), 0));
+    const Outcome full = RunCli({"--lf", At("full.hex")});
+    EXPECT_EQ(full.code, 0) << full.err;
+    const std::vector<std::string> lines = test::SplitLines(full.out, "\n");
+    ASSERT_EQ(lines.size(), 0x10000u);
+    EXPECT_EQ(lines.front(), "0000 7A\t\tREQ");
+    EXPECT_EQ(lines.back(), "FFFF 7A\t\tREQ");
+
+    // A long branch on the last address is cut off by the end of memory.
+    WriteText(dir / "top.hex", ToIntelHex("\xC0", 0xFFFF));
+    EXPECT_EQ(RunCli({At("top.hex")}).out,
+              "FFFF C0 00 00 LBR #0000\t; cut off: last loaded byte at FFFF" + kEol);
 }
 
 TEST_F(CommandLine, SeveralFilesToFileEachOnItsOwn) {
@@ -171,10 +248,17 @@ TEST_F(CommandLine, OutputPath) {
     const Outcome written = RunCli({"-o", At("listing.txt"), At("worked.bin")});
     EXPECT_EQ(written.code, 0);
     EXPECT_EQ(written.out, "");
-    EXPECT_EQ(ReadBytes(dir / "listing.txt"), kWorkedListing);
+    EXPECT_EQ(ReadBytes(dir / "listing.txt"), kWorkedOut);
 
     const Outcome dash = RunCli({"--output", "-", At("worked.bin")});
-    EXPECT_EQ(dash.out, kWorkedListing);
+    EXPECT_EQ(dash.out, kWorkedOut);
+
+    // The last short option of a bundle takes the rest, or the next argument.
+    const std::string withRemarks = SystemLines(test::kWorkedListingWithRemarks);
+    EXPECT_EQ(RunCli({"-ro", At("bundle.txt"), At("worked.bin")}).code, 0);
+    EXPECT_EQ(ReadBytes(dir / "bundle.txt"), withRemarks);
+    EXPECT_EQ(RunCli({"-ro" + At("attached.txt"), At("worked.bin")}).code, 0);
+    EXPECT_EQ(ReadBytes(dir / "attached.txt"), withRemarks);
 
     const Outcome self = RunCli({"-o" + At("worked.bin"), At("worked.bin")});
     EXPECT_EQ(self.code, 1);
@@ -192,18 +276,23 @@ TEST_F(CommandLine, CorpusImageSameThroughIntelHexAndBinary) {
         GTEST_SKIP() << "sample images not found";
     }
     WriteText(dir / "elf2kmon.hex", ToIntelHex(ReadBytes(image), 0x8000));
-    const Outcome binary = RunCli({"-r", "--origin", "8000", image.string()});
-    const Outcome hex = RunCli({"-r", At("elf2kmon.hex")});
+    const Outcome binary = RunCli({"--crlf", "-r", "--origin", "8000", image.string()});
+    const Outcome hex = RunCli({"--crlf", "-r", At("elf2kmon.hex")});
     ASSERT_EQ(binary.code, 0) << binary.err;
     ASSERT_EQ(hex.code, 0) << hex.err;
     EXPECT_EQ(hex.out, binary.out);
     // The image starts with its long-branch vectors.
     EXPECT_TRUE(binary.out.starts_with("8000 C0 ")) << binary.out.substr(0, 80);
 
-    // --to-file writes the same bytes as standard output.
+    // The last instruction runs past the image: standard output says so.
+    const std::string mark = "\t; cut off: last loaded byte at 9FFF\r\n";
+    ASSERT_TRUE(binary.out.ends_with(mark)) << binary.out.substr(binary.out.size() - 120);
+
+    // --to-file writes the window's listing: standard output with CR LF, no mark.
     std::filesystem::copy_file(image, dir / "copy.bin");
     EXPECT_EQ(RunCli({"--to-file", "-r", "--origin", "8000", At("copy.bin")}).code, 0);
-    EXPECT_EQ(ReadBytes(dir / "copy.bin-disasm.txt"), binary.out);
+    EXPECT_EQ(ReadBytes(dir / "copy.bin-disasm.txt"),
+              binary.out.substr(0, binary.out.size() - mark.size()) + "\r\n");
 }
 
 TEST(CommandLineHelp, DocumentsEveryOption) {
@@ -211,7 +300,7 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--remarks", "--to-file", "--output", "--origin", "--format",
-                               "--lf", "--help", "--version", "--"}) {
+                               "--fill", "--cpu", "--lf", "--crlf", "--help", "--version", "--"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(RunCli({"-h"}).out, help.out);

@@ -6,6 +6,7 @@
 
 #include "fake_host.h"
 #include "test_support.h"
+#include "worked_example.h"
 
 namespace tarnwick {
 namespace {
@@ -16,17 +17,9 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-const std::vector<std::uint8_t> kWorkedExample = {0xF8, 0x12, 0x7A, 0xC0, 0x00, 0x00};
-
-const std::string kWorkedListing = FromHex(
-    "30 30 30 30 20 46 38 20 31 32 09 4C 44 49 20 23 31 32 0D 0A"
-    "30 30 30 32 20 37 41 09 09 52 45 51 0D 0A"
-    "30 30 30 33 20 43 30 20 30 30 20 30 30 20 4C 42 52 20 23 30 30 30 30 0D 0A");
-
-const std::string kWorkedListingWithRemarks =
-    "0000 F8 12\tLDI #12\t\t..Load D Immediate,D=12\r\n"
-    "0002 7A\t\tREQ\t\t..Q=0\r\n"
-    "0003 C0 00 00 LBR #0000\t\t..Long Branch, Rp.1=m(Rp), Rp.0=m(Rp+1)\r\n";
+const std::vector<std::uint8_t> kWorkedExample(test::kWorkedBytes.begin(), test::kWorkedBytes.end());
+const std::string kWorkedListing(test::kWorkedListing);
+const std::string kWorkedListingWithRemarks(test::kWorkedListingWithRemarks);
 
 class DisassemblyRun : public ::testing::Test {
 protected:
@@ -46,7 +39,11 @@ TEST_F(DisassemblyRun, WorkedExampleToFile) {
     const auto input = Input("rom.bin", kWorkedExample);
     host.target = OutputTarget::ToFile;
     EXPECT_EQ(Run(input).outcome, RunOutcome::Listed);
-    EXPECT_EQ(ReadBytes(dir / "rom.bin-disasm.txt"), kWorkedListing);
+    // Byte for byte, as the format describes it.
+    EXPECT_EQ(ReadBytes(dir / "rom.bin-disasm.txt"),
+              FromHex("30 30 30 30 20 46 38 20 31 32 09 4C 44 49 20 23 31 32 0D 0A"
+                      "30 30 30 32 20 37 41 09 09 52 45 51 0D 0A"
+                      "30 30 30 33 20 43 30 20 30 30 20 30 30 20 4C 42 52 20 23 30 30 30 30 0D 0A"));
     EXPECT_EQ(kWorkedListing.size(), 59u);
     EXPECT_TRUE(host.field.empty());
     EXPECT_EQ(host.status, "0006");

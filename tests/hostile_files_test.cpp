@@ -11,6 +11,7 @@
 #include "disassembly_run.h"
 #include "fake_host.h"
 #include "test_support.h"
+#include "worked_example.h"
 
 namespace tarnwick {
 namespace {
@@ -18,9 +19,8 @@ namespace {
 using test::TempDir;
 using test::WriteText;
 
-const std::string kWorked = test::FromHex("F8 12 7A C0 00 00");
-const std::string kWorkedListing =
-    "0000 F8 12\tLDI #12\r\n0002 7A\t\tREQ\r\n0003 C0 00 00 LBR #0000\r\n";
+using test::kWorkedListing;
+constexpr std::string_view kWorked = test::kWorkedBytes;
 
 bool RunningAsRoot() {
     return ::geteuid() == 0;

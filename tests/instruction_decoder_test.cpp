@@ -189,11 +189,9 @@ TEST(InstructionDecoder, ExtendedVariantsAgreeWithCdp1802OutsidePage68) {
         }
         SCOPED_TRACE(HexByte(static_cast<std::uint32_t>(opcode)));
         (*image)[0x0100] = static_cast<std::uint8_t>(opcode);
-        const std::string plain = FormatListingLine(*image, 0x0100, DecodeInstruction(*image, 0x0100), true);
+        const std::string plain = FormatListingLine(*image, 0x0100, true);
         for (const CpuVariant cpu : {CpuVariant::Cdp1804, CpuVariant::Cdp1804A}) {
-            const DecodedInstruction record =
-                DecodeInstruction(*image, 0x0100, 0, InstructionSetFor(cpu));
-            EXPECT_EQ(FormatListingLine(*image, 0x0100, record, true), plain);
+            EXPECT_EQ(FormatListingLine(*image, 0x0100, true, 0, InstructionSetFor(cpu)), plain);
         }
     }
 }
@@ -246,9 +244,66 @@ TEST(InstructionDecoder, AllOpcodesAgainstReferenceListing) {
         ASSERT_TRUE(std::getline(reference, expected));
         (*image)[0x0100] = static_cast<std::uint8_t>(opcode);
         const DecodedInstruction record = DecodeInstruction(*image, 0x0100);
-        EXPECT_EQ(FormatListingLine(*image, 0x0100, record, true), expected);
+        EXPECT_EQ(FormatListingLine(*image, 0x0100, true), expected);
         EXPECT_EQ(record.nextPosition - 0x0100, kLengths[opcode >> 4][opcode & 0xF] - '0');
         EXPECT_FALSE(record.mnemonicText.Overflowed());
+    }
+}
+
+// The listing line as the decoder's record describes it: address, opcode and
+// shown bytes, a separator padding short byte columns with tabs, mnemonic,
+// remark.
+std::string LineFromRecord(const ByteImage& image, std::int32_t position, std::uint16_t origin,
+                           const DecodedInstruction& record, bool remarksOn) {
+    std::string line = HexWord(static_cast<std::uint32_t>(origin + position));
+    line += ' ';
+    line += HexByte(image[static_cast<std::size_t>(position)]);
+    for (const std::uint8_t b : record.operandBytes.View()) {
+        line += ' ';
+        line += HexByte(b);
+    }
+    line += line.size() == 7 ? "\t\t" : line.size() == 10 ? "\t" : " ";
+    line += record.mnemonicText.View();
+    if (remarksOn) {
+        line += "\t\t..";
+        line += record.remarkText;
+    }
+    return line;
+}
+
+// The listing writer works from the same tables as the decoder but on its own
+// path: every opcode and 68-page code of every variant, with operand bytes that
+// move short branches across a page, against the decoder's record.
+TEST(InstructionDecoder, ListingWriterAgreesWithDecoder) {
+    auto image = std::make_unique<ByteImage>();
+    image->fill(0);
+    for (const CpuVariant cpu : {CpuVariant::Cdp1802, CpuVariant::Cdp1804, CpuVariant::Cdp1804A}) {
+        const InstructionSet& set = InstructionSetFor(cpu);
+        for (const std::int32_t position : {0x0000, 0x12FD, 0x12FE, 0x12FF, 0xFEFC}) {
+            for (unsigned first = 0; first < 256; ++first) {
+                for (const unsigned second : {0x00u, 0x12u, 0xFFu}) {
+                    const auto p = static_cast<std::size_t>(position);
+                    (*image)[p] = static_cast<std::uint8_t>(first);
+                    (*image)[p + 1] = static_cast<std::uint8_t>(second);
+                    (*image)[p + 2] = 0xAB;
+                    (*image)[p + 3] = 0xCD;
+                    // first as an opcode, and as the code after 68.
+                    for (int pass = 0; pass < 2; ++pass) {
+                        const DecodedInstruction record = DecodeInstruction(*image, position, 0x0100, set);
+                        for (const bool remarks : {false, true}) {
+                            ASSERT_EQ(FormatListingLine(*image, position, remarks, 0x0100, set),
+                                      LineFromRecord(*image, position, 0x0100, record, remarks))
+                                << HexByte(first) << " " << HexByte(second) << " at "
+                                << HexWord(static_cast<std::uint32_t>(position));
+                        }
+                        (*image)[p + 3] = (*image)[p + 2];
+                        (*image)[p + 2] = (*image)[p + 1];
+                        (*image)[p + 1] = (*image)[p];
+                        (*image)[p] = 0x68;
+                    }
+                }
+            }
+        }
     }
 }
 

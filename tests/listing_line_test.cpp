@@ -25,14 +25,16 @@ TEST(ListingLine, SeparatorsAndRemarks) {
         {"remark suffix", {0x7A}, true, "0010 7A\t\tREQ\t\t..Q=0"},
         {"empty remark still gets its dots", {0x60}, true, "0010 60\t\tIRX\t\t.."},
         {"SKP shows only its opcode", {0x38, 0x99}, false, "0010 38\t\tSKP"},
+        {"16-character column gets one space", {0x68, 0x86, 0x12, 0x34}, false,
+         "0010 68 86 12 34 SCAL R6,1234"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto image = std::make_unique<ByteImage>();
         image->fill(0);
         std::copy(c.bytes.begin(), c.bytes.end(), image->begin() + 0x10);
-        const DecodedInstruction record = DecodeInstruction(*image, 0x10);
-        EXPECT_EQ(FormatListingLine(*image, 0x10, record, c.remarksOn), c.line);
+        EXPECT_EQ(FormatListingLine(*image, 0x10, c.remarksOn, 0, InstructionSetFor(CpuVariant::Cdp1804)),
+                  c.line);
     }
 }
 
@@ -41,8 +43,7 @@ TEST(ListingLine, OriginShiftsAddressAndShortBranchPage) {
     image->fill(0);
     (*image)[0xFF] = 0x30;
     (*image)[0x100] = 0x12;
-    const DecodedInstruction record = DecodeInstruction(*image, 0xFF, 0x8000);
-    EXPECT_EQ(FormatListingLine(*image, 0xFF, record, false, 0x8000), "80FF 30 12\tBR 8112");
+    EXPECT_EQ(FormatListingLine(*image, 0xFF, false, 0x8000), "80FF 30 12\tBR 8112");
 }
 
 TEST(ListingFile, WritesLinesWithCrLfAndReplacesOldContent) {

@@ -22,16 +22,19 @@
 #include <memory>
 
 #include "main_window.h"
+#include "worked_example.h"
 
 using tarnwick::MainWindow;
 
 namespace {
 
-const QByteArray kWorkedExample = QByteArray::fromHex("F8127AC00000");
-const QString kWorkedListing = QStringLiteral(
-    "0000 F8 12\tLDI #12\t\t..Load D Immediate,D=12\n"
-    "0002 7A\t\tREQ\t\t..Q=0\n"
-    "0003 C0 00 00 LBR #0000\t\t..Long Branch, Rp.1=m(Rp), Rp.0=m(Rp+1)\n");
+const QByteArray kWorkedExample(tarnwick::test::kWorkedBytes.data(),
+                                static_cast<qsizetype>(tarnwick::test::kWorkedBytes.size()));
+// The field keeps lines, not their CR LF ends.
+const QString kWorkedListing =
+    QString::fromLatin1(tarnwick::test::kWorkedListingWithRemarks.data(),
+                        static_cast<qsizetype>(tarnwick::test::kWorkedListingWithRemarks.size()))
+        .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
@@ -234,8 +237,8 @@ void MainWindowTest::dropToFileLeavesField() {
     QCOMPARE(FieldText(), QString());
     QFile listing(path + QStringLiteral("-disasm.txt"));
     QVERIFY(listing.open(QIODevice::ReadOnly));
-    QCOMPARE(listing.readAll(), QByteArray("0000 F8 12\tLDI #12\r\n0002 7A\t\tREQ\r\n"
-                                           "0003 C0 00 00 LBR #0000\r\n"));
+    QCOMPARE(listing.readAll(), QByteArray(tarnwick::test::kWorkedListing.data(),
+                                           static_cast<qsizetype>(tarnwick::test::kWorkedListing.size())));
 }
 
 void MainWindowTest::secondDropAppendsAfterTypedText() {

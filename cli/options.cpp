@@ -1,0 +1,290 @@
+#include "options.h"
+
+#include <algorithm>
+
+#include "listing_line.h"
+#include "text_format.h"
+
+namespace tarnwick::cli {
+
+const std::string_view kHelp =
+    "Usage: tarnwick-cli [OPTIONS] FILE...\n"
+    "\n"
+    "Disassembles CDP1802 memory images into one listing line per instruction:\n"
+    "address, bytes, mnemonic and, with --remarks, an explanatory remark.\n"
+    "A raw image holds at most 65,535 bytes. FILE '-' reads standard input.\n"
+    "\n"
+    "Options:\n"
+    "  -r, --remarks         add a remark to each line\n"
+    "      --to-file         write each FILE's listing to FILE-disasm.txt beside it\n"
+    "                        (several FILEs allowed; CR LF line ends, as the\n"
+    "                        window writes it)\n"
+    "  -o, --output PATH     write the listing of the one FILE to PATH; '-o -' is\n"
+    "                        standard output, where the listing goes by default\n"
+    "      --origin ADDR     address of the image's first byte, in hexadecimal:\n"
+    "                        8000, 0x8000 or $8000 (default: 0000, or the lowest\n"
+    "                        address of an Intel HEX file)\n"
+    "      --format FORMAT   bin, ihex or auto (default auto: Intel HEX when the\n"
+    "                        text starts with ':' records, raw binary otherwise)\n"
+    "      --fill            list the gaps between Intel HEX records as 00 bytes\n"
+    "                        (default: walk each run of loaded bytes on its own)\n"
+    "      --cpu NAME        the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
+    "                        1805A or 1806A (any case, 'CDP' in front allowed);\n"
+    "                        the 1804 and later decode the 68-prefixed instructions\n"
+    "      --lf              end lines with a line feed\n"
+    "      --crlf            end lines with a carriage return and a line feed\n"
+    "                        (default: the system's line end on standard output\n"
+    "                        and with --output, CR LF with --to-file)\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "      --                end of options; later arguments are FILEs\n"
+    "\n"
+    "Short options bundle: -ro out.txt is -r -o out.txt.\n"
+    "\n"
+    "An instruction whose bytes run past the loaded bytes is listed with 00 for\n"
+    "the missing ones; on standard output and with --output its line ends in a\n"
+    "tab and '; cut off: last loaded byte at ADDR'.\n"
+    "\n"
+    "Intel HEX: record types 00 (data) and 01 (end of file), checksums checked,\n"
+    "addresses 0000 to FFFF, a leading UTF-8 byte-order mark passed over.\n"
+    "\n"
+    "Examples:\n"
+    "  tarnwick-cli -r rom.bin > rom.lst          listing with remarks\n"
+    "  tarnwick-cli --to-file *.bin               rom.bin-disasm.txt beside each\n"
+    "  tarnwick-cli --origin 8000 -o rom.lst rom.bin\n"
+    "  tarnwick-cli --cpu 1805A prog.hex | grep SCAL\n"
+    "  cat rom.bin | tarnwick-cli -\n"
+    "\n"
+    "Exit status: 0 when every listing was made, 1 when an input could not be\n"
+    "listed (the others still are), 2 for a usage error.\n";
+
+namespace {
+
+enum class OptionId { Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Lf, CrLf, Help, Version };
+
+struct OptionSpec {
+    OptionId id;
+    char shortName;  // 0 for none
+    std::string_view longName;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::Remarks, 'r', "remarks", false}, {OptionId::ToFile, 0, "to-file", false},
+    {OptionId::Output, 'o', "output", true},    {OptionId::Origin, 0, "origin", true},
+    {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
+    {OptionId::Cpu, 0, "cpu", true},            {OptionId::Lf, 0, "lf", false},
+    {OptionId::CrLf, 0, "crlf", false},         {OptionId::Help, 'h', "help", false},
+    {OptionId::Version, 0, "version", false},
+};
+
+constexpr std::string_view kStandardInput = "-";
+
+const OptionSpec* FindLong(std::string_view name) {
+    const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const OptionSpec& spec) { return spec.longName == name; });
+    return found == std::end(kOptions) ? nullptr : found;
+}
+
+const OptionSpec* FindShort(char name) {
+    const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const OptionSpec& spec) { return spec.shortName == name; });
+    return found == std::end(kOptions) ? nullptr : found;
+}
+
+std::optional<InputFormat> ParseFormat(std::string_view text) {
+    if (text == "auto") {
+        return InputFormat::Auto;
+    }
+    if (text == "bin") {
+        return InputFormat::Binary;
+    }
+    if (text == "ihex") {
+        return InputFormat::IntelHex;
+    }
+    return std::nullopt;
+}
+
+ParseOutcome Usage(std::string problem) {
+    return {ParseOutcome::Action::Usage, std::move(problem)};
+}
+
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '\'');
+    quoted += text;
+    quoted += '\'';
+    return quoted;
+}
+
+// Applies one option; typed is the option as the user wrote it ("-o", "--output").
+std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed,
+                                  std::string_view value, Options& options) {
+    switch (spec.id) {
+        case OptionId::Remarks:
+            options.remarks = true;
+            break;
+        case OptionId::ToFile:
+            options.toFile = true;
+            break;
+        case OptionId::Fill:
+            options.fillGaps = true;
+            break;
+        case OptionId::Lf:
+            options.lineEnd = "\n";
+            break;
+        case OptionId::CrLf:
+            options.lineEnd = kCrLf;
+            break;
+        case OptionId::Help:
+            return ParseOutcome{ParseOutcome::Action::Help, {}};
+        case OptionId::Version:
+            return ParseOutcome{ParseOutcome::Action::Version, {}};
+        case OptionId::Output:
+            if (value.empty()) {
+                return Usage("option " + Quoted(typed) + " needs a path");
+            }
+            options.output = value;
+            break;
+        case OptionId::Origin:
+            options.origin = ParseAddress(value);
+            if (!options.origin) {
+                return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " +
+                             Quoted(value));
+            }
+            break;
+        case OptionId::Format: {
+            const std::optional<InputFormat> format = ParseFormat(value);
+            if (!format) {
+                return Usage(Quoted(typed) + " takes bin, ihex or auto, not " + Quoted(value));
+            }
+            options.format = *format;
+            break;
+        }
+        case OptionId::Cpu: {
+            const std::optional<CpuVariant> cpu = ParseCpuVariant(value);
+            if (!cpu) {
+                return Usage(Quoted(typed) + " takes one of " + std::string(kCpuNames) + ", not " +
+                             Quoted(value));
+            }
+            options.cpu = *cpu;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParseAddress(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+    } else if (text.starts_with("$")) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (const char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg == kStandardInput || !arg.starts_with("-")) {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // The value of an option that takes one: attached, or the next argument.
+        const auto valueFor =
+            [&](std::optional<std::string_view> attached) -> std::optional<std::string_view> {
+            if (attached) {
+                return attached;
+            }
+            if (i + 1 < args.size()) {
+                return args[++i];
+            }
+            return std::nullopt;
+        };
+        if (arg.starts_with("--")) {
+            // --name, --name=value or --name value.
+            const std::size_t equals = arg.find('=');
+            const std::string_view typed = arg.substr(0, equals);
+            const std::optional<std::string_view> attached =
+                equals == std::string_view::npos ? std::nullopt
+                                                 : std::optional(arg.substr(equals + 1));
+            const OptionSpec* spec = FindLong(typed.substr(2));
+            if (spec == nullptr) {
+                return Usage("unknown option " + Quoted(typed));
+            }
+            std::string_view value;
+            if (spec->takesValue) {
+                const std::optional<std::string_view> found = valueFor(attached);
+                if (!found) {
+                    return Usage("option " + Quoted(typed) + " needs a value");
+                }
+                value = *found;
+            } else if (attached) {
+                return Usage("option " + Quoted(typed) + " takes no value");
+            }
+            if (auto outcome = Apply(*spec, typed, value, options)) {
+                return *outcome;
+            }
+            continue;
+        }
+        // Short options, bundled as usual: the one that takes a value takes
+        // the rest of the argument, or the next argument.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const std::string typed{'-', arg[k]};
+            const OptionSpec* spec = FindShort(arg[k]);
+            if (spec == nullptr) {
+                return Usage("unknown option " + Quoted(typed));
+            }
+            std::string_view value;
+            if (spec->takesValue) {
+                const std::string_view rest = arg.substr(k + 1);
+                const std::optional<std::string_view> found =
+                    valueFor(rest.empty() ? std::nullopt : std::optional(rest));
+                if (!found) {
+                    return Usage("option " + Quoted(typed) + " needs a value");
+                }
+                value = *found;
+            }
+            if (auto outcome = Apply(*spec, typed, value, options)) {
+                return *outcome;
+            }
+            if (spec->takesValue) {
+                break;
+            }
+        }
+    }
+
+    if (options.files.empty()) {
+        return Usage("no FILE given");
+    }
+    if (options.toFile && options.output) {
+        return Usage("--to-file and --output do not go together");
+    }
+    if (options.files.size() > 1 && !options.toFile) {
+        return Usage("several FILEs need --to-file");
+    }
+    const auto stdinCount = std::count(options.files.begin(), options.files.end(), kStandardInput);
+    if (options.toFile && stdinCount > 0) {
+        return Usage("standard input has no name to put a listing beside; use --output");
+    }
+    return {};
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,41 @@
+// The options of tarnwick-cli and how they are read from the arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instruction_decoder.h"
+
+namespace tarnwick::cli {
+
+enum class InputFormat { Auto, Binary, IntelHex };
+
+struct Options {
+    bool remarks = false;
+    bool toFile = false;
+    bool fillGaps = false;
+    std::optional<std::string_view> lineEnd;  // --lf or --crlf; else the output's own
+    std::optional<std::string_view> output;
+    std::optional<std::uint16_t> origin;
+    InputFormat format = InputFormat::Auto;
+    CpuVariant cpu = CpuVariant::Cdp1802;
+    std::vector<std::string_view> files;
+};
+
+struct ParseOutcome {
+    enum class Action { Run, Help, Version, Usage } action = Action::Run;
+    std::string problem;  // for Usage; names options as they were typed
+};
+
+ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options);
+
+// "8000", "0x8000" or "$8000".
+std::optional<std::uint16_t> ParseAddress(std::string_view text);
+
+extern const std::string_view kHelp;
+
+}  // namespace tarnwick::cli
