@@ -13,6 +13,7 @@
 
 #include "byte_image.h"
 #include "instruction_decoder.h"
+#include "listing_file.h"
 #include "listing_line.h"
 #include "text_format.h"
 

@@ -1,6 +1,5 @@
 #include "listing_line.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "opcode_table.h"
@@ -137,8 +136,6 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
     return cursor;
 }
 
-constexpr std::size_t kFileBufferSize = 64 * 1024;
-
 }  // namespace
 
 LineWriter LineWriterFor(const InstructionSet& set) {
@@ -160,53 +157,6 @@ std::string FormatListingLine(const ByteImage& image, std::int32_t position, boo
                                          static_cast<std::uint16_t>(origin + position),
                                          remarksOn, length);
     return std::string(line, static_cast<std::size_t>(end - line));
-}
-
-std::error_code LastSystemError() {
-    const int code = errno;
-    return code != 0 ? std::error_code(code, std::generic_category())
-                     : std::make_error_code(std::errc::io_error);
-}
-
-std::error_code ListingFile::Create(const std::filesystem::path& path) {
-    errno = 0;
-    stream_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!stream_.is_open()) {
-        error_ = LastSystemError();
-    }
-    buffer_.reserve(kFileBufferSize);
-    return error_;
-}
-
-void ListingFile::WriteToListingFile(std::string_view line) {
-    buffer_.append(line);
-    buffer_.append(lineEnd_);
-    if (buffer_.size() >= kFileBufferSize) {
-        Flush();
-    }
-}
-
-void ListingFile::Flush() {
-    if (!error_ && !buffer_.empty()) {
-        errno = 0;
-        stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        if (!stream_) {
-            error_ = LastSystemError();
-        }
-    }
-    buffer_.clear();
-}
-
-std::error_code ListingFile::Close() {
-    Flush();
-    if (stream_.is_open()) {
-        errno = 0;
-        stream_.close();
-        if (!stream_ && !error_) {
-            error_ = LastSystemError();
-        }
-    }
-    return error_;
 }
 
 }  // namespace tarnwick

@@ -1,12 +1,9 @@
-// The text of one listing line, and the listing file that stores lines.
+// The text of one listing line.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "byte_image.h"
 #include "instruction_decoder.h"
@@ -33,30 +30,5 @@ std::string FormatListingLine(const ByteImage& image, std::int32_t position, boo
                               const InstructionSet& set = InstructionSetFor(CpuVariant::Cdp1802));
 
 inline constexpr std::string_view kCrLf = "\r\n";
-
-// A listing file being written: each line followed by the line end, through a
-// buffer. The first failure is kept and reported by Close.
-class ListingFile {
-public:
-    explicit ListingFile(std::string_view lineEnd = kCrLf) : lineEnd_(lineEnd) {}
-
-    // Creates the file, or empties an existing one of that name.
-    std::error_code Create(const std::filesystem::path& path);
-    void WriteToListingFile(std::string_view line);
-    // Writes out what is buffered and closes; gives the first error met.
-    std::error_code Close();
-
-private:
-    void Flush();
-
-    std::string_view lineEnd_;
-    std::ofstream stream_;
-    std::string buffer_;
-    std::error_code error_;
-};
-
-// The errno of the last failed call as an error code, or a generic I/O error
-// when the library left errno unset.
-std::error_code LastSystemError();
 
 }  // namespace tarnwick

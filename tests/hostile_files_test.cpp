@@ -110,60 +110,84 @@ std::vector<HostileCase> Cases() {
     };
 }
 
+void CheckThroughTheRun(const HostileCase& c, ByteImage& image) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path input = c.setUp(dir);
+    test::FakeHost host;
+    host.target = c.toFile ? OutputTarget::ToFile : OutputTarget::ToField;
+    const RunResult result = DisassembleFile(input, image, host);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(host.ended, c.outcome == RunOutcome::TooBig);
+    if (c.messagePart.empty()) {
+        EXPECT_TRUE(host.errors.empty());
+        EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
+    } else {
+        EXPECT_EQ(host.errors.size(), 1u);
+        for (const std::string& error : host.errors) {
+            EXPECT_NE(error.find(c.messagePart), std::string::npos) << error;
+        }
+        EXPECT_TRUE(host.field.empty());
+    }
+    if (c.outcome == RunOutcome::TooBig || c.outcome == RunOutcome::InputUnreadable) {
+        EXPECT_EQ(host.statusUpdates, 0);
+        EXPECT_FALSE(std::filesystem::exists(ListingPathFor(input)));
+    }
+}
+
+void CheckThroughTheCommandLine(const HostileCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path input = c.setUp(dir);
+    const std::string inputText = input.string();
+    std::vector<std::string_view> args = {"--"};
+    if (c.toFile) {
+        args.insert(args.begin(), "--to-file");
+    }
+    args.push_back(inputText);
+    std::istringstream in;
+    cli::StringChannel out;
+    cli::StringChannel err;
+    const int code = cli::RunCommandLine(args, in, out, err);
+    if (c.messagePart.empty()) {
+        EXPECT_EQ(code, cli::kSuccess) << err.text;
+        EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
+    } else {
+        EXPECT_EQ(code, cli::kSomeInputFailed);
+        EXPECT_NE(err.text.find(c.messagePart), std::string::npos) << err.text;
+        EXPECT_EQ(out.text, "");
+    }
+}
+
 TEST(HostileFiles, ThroughTheRun) {
     auto image = std::make_unique<ByteImage>();
     for (const HostileCase& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        if (c.needsPermissionBits && RunningAsRoot()) {
-            continue;  // root reads and writes whatever the permission bits say
-        }
-        TempDir dir;
-        const std::filesystem::path input = c.setUp(dir);
-        test::FakeHost host;
-        host.target = c.toFile ? OutputTarget::ToFile : OutputTarget::ToField;
-        const RunResult result = DisassembleFile(input, *image, host);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(host.ended, c.outcome == RunOutcome::TooBig);
-        if (c.messagePart.empty()) {
-            EXPECT_TRUE(host.errors.empty());
-            EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
-        } else {
-            ASSERT_EQ(host.errors.size(), 1u);
-            EXPECT_NE(host.errors[0].find(c.messagePart), std::string::npos) << host.errors[0];
-            EXPECT_TRUE(host.field.empty());
-        }
-        if (c.outcome == RunOutcome::TooBig || c.outcome == RunOutcome::InputUnreadable) {
-            EXPECT_EQ(host.statusUpdates, 0);
-            EXPECT_FALSE(std::filesystem::exists(ListingPathFor(input)));
+        if (!c.needsPermissionBits) {
+            CheckThroughTheRun(c, *image);
         }
     }
 }
 
 TEST(HostileFiles, ThroughTheCommandLine) {
     for (const HostileCase& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        if (c.needsPermissionBits && RunningAsRoot()) {
-            continue;
+        if (!c.needsPermissionBits) {
+            CheckThroughTheCommandLine(c);
         }
-        TempDir dir;
-        const std::filesystem::path input = c.setUp(dir);
-        const std::string inputText = input.string();
-        std::vector<std::string_view> args = {"--"};
-        if (c.toFile) {
-            args.insert(args.begin(), "--to-file");
-        }
-        args.push_back(inputText);
-        std::istringstream in;
-        cli::StringChannel out;
-        cli::StringChannel err;
-        const int code = cli::RunCommandLine(args, in, out, err);
-        if (c.messagePart.empty()) {
-            EXPECT_EQ(code, cli::kSuccess) << err.text;
-            EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
-        } else {
-            EXPECT_EQ(code, cli::kSomeInputFailed);
-            EXPECT_NE(err.text.find(c.messagePart), std::string::npos) << err.text;
-            EXPECT_EQ(out.text, "");
+    }
+}
+
+// Root reads and writes whatever the permission bits say; started as root,
+// ctest runs this test again as the unprivileged user nobody.
+TEST(HostileFiles, PermissionBits) {
+    if (RunningAsRoot()) {
+        GTEST_SKIP() << "root ignores permission bits; the test hostile_files_as_nobody runs "
+                        "these cases as nobody";
+    }
+    auto image = std::make_unique<ByteImage>();
+    for (const HostileCase& c : Cases()) {
+        if (c.needsPermissionBits) {
+            CheckThroughTheRun(c, *image);
+            CheckThroughTheCommandLine(c);
         }
     }
 }

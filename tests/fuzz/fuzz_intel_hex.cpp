@@ -26,16 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const IntelHexResult result = ParseIntelHex(text, *image);
     switch (result.outcome) {
         case IntelHexResult::Outcome::Loaded:
-            Require(result.length >= 0 && result.length <= kMaxImageLength, "length in range");
-            Require(result.lowestAddress + result.length <= 0x10000, "data stays below 10000");
+        {
+            Require(result.length >= 0 && result.length <= kAddressSpace, "length in range");
+            Require(result.lowestAddress + result.length <= kAddressSpace, "data stays below 10000");
             for (std::size_t i = static_cast<std::size_t>(result.length); i < image->size(); ++i) {
                 Require((*image)[i] == 0, "image past the data is zero");
             }
+            // The runs cover the image from its first byte to its last, in
+            // order, with gaps of zeros between them.
+            std::int32_t previousEnd = -1;
+            for (const ImageRun& run : result.runs) {
+                Require(run.start < run.end && run.start > previousEnd, "runs ordered, gaps between");
+                for (std::int32_t gap = previousEnd < 0 ? 0 : previousEnd; gap < run.start; ++gap) {
+                    Require((*image)[static_cast<std::size_t>(gap)] == 0, "gaps are zero");
+                }
+                previousEnd = run.end;
+            }
+            Require(result.runs.empty() ? result.length == 0
+                                        : result.runs.front().start == 0 &&
+                                              result.runs.back().end == result.length,
+                    "runs span the image");
             break;
+        }
         case IntelHexResult::Outcome::BadRecord:
             Require(result.errorLine >= 1 && !result.error.empty(), "bad record is named");
-            break;
-        case IntelHexResult::Outcome::TooBig:
             break;
     }
 
