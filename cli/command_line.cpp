@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "disassembly_run.h"
+#include "code_trace.h"
+#include "info_file.h"
 #include "intel_hex.h"
 #include "options.h"
+#include "source_writer.h"
 
 namespace tarnwick::cli {
 
@@ -76,8 +79,9 @@ struct LoadedImage {
 
 class Lister {
 public:
-    Lister(const Options& options, std::istream& in, OutputChannel& out, OutputChannel& err)
-        : options_(options), in_(in), out_(out), err_(err),
+    Lister(const Options& options, const InfoFile& info, std::istream& in, OutputChannel& out,
+           OutputChannel& err)
+        : options_(options), info_(info), in_(in), out_(out), err_(err),
           image_(std::make_unique<ByteImage>()),
           set_(InstructionSetFor(options.cpu)) {}
 
@@ -109,8 +113,10 @@ public:
         }
 
         if (options_.toFile) {
-            // The file the window writes, byte for byte.
-            return ListToFile(ListingPathFor(path), loaded, options_.lineEnd.value_or(kCrLf), false);
+            // The file the window writes, byte for byte; or the source beside the input.
+            std::filesystem::path besideInput = path;
+            besideInput += options_.assemblerSource ? ".asm" : std::string(kListingSuffix);
+            return ListToFile(besideInput, loaded, options_.lineEnd.value_or(kCrLf), false);
         }
         const std::string_view lineEnd = options_.lineEnd.value_or(kSystemLineEnd);
         if (options_.output && *options_.output != kStandardInput) {
@@ -122,7 +128,7 @@ public:
             return ListToFile(output, loaded, lineEnd, true);
         }
         ChannelWriter writer(out_, lineEnd);
-        Walk(loaded, true, [&](std::string_view line) { writer.Put(line); });
+        Produce(loaded, true, [&](std::string_view line) { writer.Put(line); });
         if (!writer.Flush()) {
             concerned_ = "standard output";
             return Report("cannot write: " + LastSystemError().message());
@@ -187,6 +193,20 @@ private:
         return message;
     }
 
+    // The listing, or with --asm the source, line by line.
+    template <typename Put>
+    void Produce(const LoadedImage& loaded, bool marks, Put&& put) {
+        if (!options_.assemblerSource) {
+            Walk(loaded, marks, put);
+            return;
+        }
+        const TraceInput traceInput{*image_, loaded.runs, loaded.origin, set_, info_, options_.entries};
+        const TraceResult trace = TraceCode(traceInput);
+        const SourceInput sourceInput{*image_, loaded.runs, loaded.origin, set_, info_, trace,
+                                      options_.remarks, options_.crossReference};
+        WriteSource(sourceInput, [&](std::string_view line) { put(line); });
+    }
+
     // Walks every run of loaded bytes; with marks, a line whose instruction
     // runs past its run's end says so.
     template <typename Put>
@@ -214,7 +234,7 @@ private:
         if (const std::error_code error = listing.Create(listingPath)) {
             return Report("cannot create: " + error.message());
         }
-        Walk(loaded, marks, [&](std::string_view line) { listing.WriteToListingFile(line); });
+        Produce(loaded, marks, [&](std::string_view line) { listing.WriteToListingFile(line); });
         if (const std::error_code error = listing.Close()) {
             return Report("cannot write: " + error.message());
         }
@@ -235,6 +255,7 @@ private:
     static constexpr std::string_view kCutOffMark = "\t; cut off: last loaded byte at ";
 
     const Options& options_;
+    const InfoFile& info_;
     std::istream& in_;
     OutputChannel& out_;
     OutputChannel& err_;
@@ -242,6 +263,33 @@ private:
     const InstructionSet& set_;
     std::string concerned_;
 };
+
+// Reads and parses the info file; on failure says why in problem.
+bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
+    // Far more than any program's description needs.
+    constexpr std::size_t kInfoFileLimit = 4 * 1024 * 1024;
+    std::ifstream stream;
+    if (const std::error_code error = OpenInputFile(PathFromArgument(name), stream)) {
+        problem = "cannot open: " + error.message();
+        return false;
+    }
+    std::string text;
+    if (const std::error_code error = ReadAtMost(stream, kInfoFileLimit + 1, text)) {
+        problem = "cannot read: " + error.message();
+        return false;
+    }
+    if (text.size() > kInfoFileLimit) {
+        problem = "more than " + std::to_string(kInfoFileLimit) + " bytes: not an info file";
+        return false;
+    }
+    InfoFileResult parsed = ParseInfoFile(text);
+    if (parsed.errorLine != 0) {
+        problem = "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
+        return false;
+    }
+    info = std::move(parsed.info);
+    return true;
+}
 
 }  // namespace
 
@@ -262,7 +310,16 @@ int RunCommandLine(std::span<const std::string_view> args, std::istream& in, Out
         case ParseOutcome::Action::Run:
             break;
     }
-    Lister lister(options, in, out, err);
+    InfoFile info;
+    if (options.infoFile) {
+        std::string problem;
+        if (!ReadInfoFile(*options.infoFile, info, problem)) {
+            err.Write(std::string(kProgram) + ": " + std::string(*options.infoFile) + ": " + problem +
+                      "\n");
+            return kSomeInputFailed;
+        }
+    }
+    Lister lister(options, info, in, out, err);
     bool allListed = true;
     for (const std::string_view file : options.files) {
         allListed = lister.List(file) && allListed;

@@ -31,6 +31,17 @@ const std::string_view kHelp =
     "      --cpu NAME        the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
     "                        1805A or 1806A (any case, 'CDP' in front allowed);\n"
     "                        the 1804 and later decode the 68-prefixed instructions\n"
+    "      --asm             write assembler source instead of a listing: the\n"
+    "                        program is traced from its entry points, code becomes\n"
+    "                        instructions with labels, the rest data; asm80\n"
+    "                        (-m CDP1802) assembles it to the same bytes. With\n"
+    "                        --to-file it goes to FILE.asm\n"
+    "      --entry ADDR      with --asm: code also starts at ADDR (repeatable; the\n"
+    "                        image's first byte always is an entry)\n"
+    "      --info FILE       with --asm: read entries, names, code, data, text and\n"
+    "                        tables, calls with inline arguments and the call and\n"
+    "                        return registers from FILE (see the README)\n"
+    "      --xref            with --asm: end with a cross reference of the labels\n"
     "      --lf              end lines with a line feed\n"
     "      --crlf            end lines with a carriage return and a line feed\n"
     "                        (default: the system's line end on standard output\n"
@@ -54,13 +65,16 @@ const std::string_view kHelp =
     "  tarnwick-cli --origin 8000 -o rom.lst rom.bin\n"
     "  tarnwick-cli --cpu 1805A prog.hex | grep SCAL\n"
     "  cat rom.bin | tarnwick-cli -\n"
+    "  tarnwick-cli --asm --info rom.info --origin 8000 -o rom.asm rom.bin\n"
     "\n"
     "Exit status: 0 when every listing was made, 1 when an input could not be\n"
     "listed (the others still are), 2 for a usage error.\n";
 
 namespace {
 
-enum class OptionId { Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Lf, CrLf, Help, Version };
+enum class OptionId {
+    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, Xref, Lf, CrLf, Help, Version
+};
 
 struct OptionSpec {
     OptionId id;
@@ -73,7 +87,9 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Remarks, 'r', "remarks", false}, {OptionId::ToFile, 0, "to-file", false},
     {OptionId::Output, 'o', "output", true},    {OptionId::Origin, 0, "origin", true},
     {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
-    {OptionId::Cpu, 0, "cpu", true},            {OptionId::Lf, 0, "lf", false},
+    {OptionId::Cpu, 0, "cpu", true},            {OptionId::Asm, 0, "asm", false},
+    {OptionId::Entry, 0, "entry", true},        {OptionId::Info, 0, "info", true},
+    {OptionId::Xref, 0, "xref", false},         {OptionId::Lf, 0, "lf", false},
     {OptionId::CrLf, 0, "crlf", false},         {OptionId::Help, 'h', "help", false},
     {OptionId::Version, 0, "version", false},
 };
@@ -146,7 +162,7 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             options.output = value;
             break;
         case OptionId::Origin:
-            options.origin = ParseAddress(value);
+            options.origin = ParseHexAddress(value);
             if (!options.origin) {
                 return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " +
                              Quoted(value));
@@ -160,6 +176,27 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             options.format = *format;
             break;
         }
+        case OptionId::Asm:
+            options.assemblerSource = true;
+            break;
+        case OptionId::Xref:
+            options.crossReference = true;
+            break;
+        case OptionId::Entry: {
+            const std::optional<std::uint16_t> entry = ParseHexAddress(value);
+            if (!entry) {
+                return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " +
+                             Quoted(value));
+            }
+            options.entries.push_back(*entry);
+            break;
+        }
+        case OptionId::Info:
+            if (value.empty()) {
+                return Usage("option " + Quoted(typed) + " needs a path");
+            }
+            options.infoFile = value;
+            break;
         case OptionId::Cpu: {
             const std::optional<CpuVariant> cpu = ParseCpuVariant(value);
             if (!cpu) {
@@ -174,26 +211,6 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
 }
 
 }  // namespace
-
-std::optional<std::uint16_t> ParseAddress(std::string_view text) {
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        text.remove_prefix(2);
-    } else if (text.starts_with("$")) {
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 4) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (const char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return static_cast<std::uint16_t>(value);
-}
 
 ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options) {
     bool optionsEnded = false;
@@ -276,6 +293,10 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
     }
     if (options.toFile && options.output) {
         return Usage("--to-file and --output do not go together");
+    }
+    if (!options.assemblerSource &&
+        (options.crossReference || !options.entries.empty() || options.infoFile)) {
+        return Usage("--entry, --info and --xref go with --asm");
     }
     if (options.files.size() > 1 && !options.toFile) {
         return Usage("several FILEs need --to-file");

@@ -23,6 +23,10 @@ struct Options {
     std::optional<std::uint16_t> origin;
     InputFormat format = InputFormat::Auto;
     CpuVariant cpu = CpuVariant::Cdp1802;
+    bool assemblerSource = false;             // --asm
+    bool crossReference = false;              // --xref
+    std::vector<std::uint16_t> entries;       // --entry
+    std::optional<std::string_view> infoFile; // --info
     std::vector<std::string_view> files;
 };
 
@@ -32,9 +36,6 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options);
-
-// "8000", "0x8000" or "$8000".
-std::optional<std::uint16_t> ParseAddress(std::string_view text);
 
 extern const std::string_view kHelp;
 

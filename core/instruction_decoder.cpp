@@ -23,15 +23,17 @@ void AppendHexWord(MnemonicText& text, std::uint16_t value) {
 
 // One decoder per variant, made from one source: Page68 is the variant's 68
 // page, or null for the CDP1802, whose decoder then is the plain table lookup.
-template <const DecodeTable* Page68>
+// Extended is whether Page68 is given: the address test itself is no
+// constant expression in every build (address sanitizer builds among them).
+template <bool Extended, const DecodeTable* Page68>
 DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::uint16_t origin) {
     assert(position >= 0 && position < kAddressSpace);
     // The entries past the last loadable byte exist, so all are read whether
     // or not the instruction uses them.
     const std::uint8_t* bytes = image.data() + position;
-    const OperandBytesAt at = ReadOperandBytes<Page68 != nullptr>(bytes);
+    const OperandBytesAt at = ReadOperandBytes<Extended>(bytes);
     const DecodeEntry* entry = &kDecodeTable[at.code];
-    if constexpr (Page68 != nullptr) {
+    if constexpr (Extended) {
         if (at.page68) {
             entry = &(*Page68)[at.code];
         }
@@ -39,17 +41,21 @@ DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::ui
 
     DecodedInstruction record;
     record.mnemonicText = entry->text;
+    record.facts = entry->facts;
     switch (entry->operand) {
         case OperandText::ShortBranch: {
             const auto operandAddress = static_cast<std::uint16_t>(origin + position + at.firstOffset);
+            record.facts.value = ShortBranchTarget(operandAddress, at.first);
             record.mnemonicText.Append(' ');
-            AppendHexWord(record.mnemonicText, ShortBranchTarget(operandAddress, at.first));
+            AppendHexWord(record.mnemonicText, record.facts.value);
             break;
         }
         case OperandText::Word:
-            AppendHexWord(record.mnemonicText, LongBranchTarget(at.first, at.second));
+            record.facts.value = LongBranchTarget(at.first, at.second);
+            AppendHexWord(record.mnemonicText, record.facts.value);
             break;
         case OperandText::Immediate:
+            record.facts.value = at.first;
             record.mnemonicText.Append(" #");
             AppendHexByte(record.mnemonicText, at.first);
             break;
@@ -63,9 +69,9 @@ DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::ui
     return record;
 }
 
-constexpr InstructionSet kCdp1802Set{CpuVariant::Cdp1802, &Decode<nullptr>};
-constexpr InstructionSet kCdp1804Set{CpuVariant::Cdp1804, &Decode<&kPage68>};
-constexpr InstructionSet kCdp1804ASet{CpuVariant::Cdp1804A, &Decode<&kPage68A>};
+constexpr InstructionSet kCdp1802Set{CpuVariant::Cdp1802, &Decode<false, nullptr>};
+constexpr InstructionSet kCdp1804Set{CpuVariant::Cdp1804, &Decode<true, &kPage68>};
+constexpr InstructionSet kCdp1804ASet{CpuVariant::Cdp1804A, &Decode<true, &kPage68A>};
 
 // ASCII upper case of one character.
 constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -118,7 +124,7 @@ DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t positi
 
 DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
                                      std::uint16_t origin) {
-    return Decode<nullptr>(image, position, origin);
+    return Decode<false, nullptr>(image, position, origin);
 }
 
 }  // namespace tarnwick

@@ -54,11 +54,48 @@ struct OperandBytes {
 
 using MnemonicText = FixedText<20>;
 
+// Where execution goes after an instruction.
+enum class Flow : std::uint8_t {
+    Next,               // on to the next instruction
+    Jump,               // to the target only (BR, LBR)
+    Branch,             // to the target or on to the next instruction
+    Skip,               // past the bytes it skips (SKP, LSKP)
+    MaybeSkip,          // on to the next instruction or past the bytes it skips
+    Call,               // to the target, and back to the next instruction (SCAL)
+    SetProgramCounter,  // SEP: to wherever register N points
+    End,                // somewhere this instruction does not tell (RET, DIS, SRET)
+};
+
+// What an instruction's operand is.
+enum class OperandKind : std::uint8_t {
+    None,
+    Register,         // register N
+    Port,             // an input or output port, 1 to 7
+    ShortBranch,      // target in the operand byte's page
+    LongBranch,       // a two-byte target
+    Immediate,        // a byte
+    RegisterAddress,  // register N and a two-byte target (SCAL, DBNZ)
+    RegisterWord,     // register N and a two-byte value (RLDI)
+};
+
+// An instruction as tools other than the listing see it.
+struct InstructionFacts {
+    std::string_view name;          // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
+    OperandKind operand = OperandKind::None;
+    Flow flow = Flow::Next;
+    std::uint8_t length = 1;        // bytes of the instruction itself, the skipped ones not counted
+    std::uint8_t skipped = 0;       // bytes a skip passes over
+    std::uint8_t number = 0;        // register N, or the port
+    std::uint16_t value = 0;        // target, immediate byte or two-byte value
+    bool page68 = false;            // behind the 68 prefix of the CDP1804 and later
+};
+
 struct DecodedInstruction {
     MnemonicText mnemonicText;    // mnemonic with its operand
     std::string_view remarkText;   // static text; empty for 60 and 68
     OperandBytes operandBytes;
     std::int32_t nextPosition = 0; // position plus the instruction's length
+    InstructionFacts facts;
 };
 
 // The members of the family whose instructions decode differently: the

@@ -85,12 +85,14 @@ static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + 6 + kRemarkLead.size() 
               kMaxListingLineLength);
 
 // One writer per variant from one source, as for the decoder.
-template <const LineTable* Page68>
+// Extended is whether Page68 is given: the address test itself is no
+// constant expression in every build (address sanitizer builds among them).
+template <bool Extended, const LineTable* Page68>
 char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
                 std::int32_t& length) {
-    const OperandBytesAt at = ReadOperandBytes<Page68 != nullptr>(bytes);
+    const OperandBytesAt at = ReadOperandBytes<Extended>(bytes);
     const LineEntry* entry = &kLines[at.code];
-    if constexpr (Page68 != nullptr) {
+    if constexpr (Extended) {
         if (at.page68) {
             entry = &(*Page68)[at.code];
         }
@@ -141,11 +143,11 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
 LineWriter LineWriterFor(const InstructionSet& set) {
     switch (set.variant) {
         case CpuVariant::Cdp1804:
-            return &WriteLine<&kPage68Lines>;
+            return &WriteLine<true, &kPage68Lines>;
         case CpuVariant::Cdp1804A:
-            return &WriteLine<&kPage68ALines>;
+            return &WriteLine<true, &kPage68ALines>;
         default:
-            return &WriteLine<nullptr>;
+            return &WriteLine<false, nullptr>;
     }
 }
 

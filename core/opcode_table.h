@@ -52,6 +52,8 @@ struct OpcodeRow {
     OperandForm form = OperandForm::None;
     std::string_view remark;
     bool remarkEndsWithImmediate = false;  // LDI: the remark repeats b1
+    // Where execution goes; a branch form alone makes a conditional branch.
+    Flow flow = Flow::Next;
 };
 
 // A group whose sixteen opcodes are one mnemonic applied to register N.
@@ -106,7 +108,7 @@ inline constexpr RegisterGroup kRegisterGroups[] = {
 };
 
 inline constexpr OpcodeRow kShortBranchRows[16] = {
-    {"BR",  Form::ShortBranch, "Branch unconditionally"},                                        // 30
+    {"BR",  Form::ShortBranch, "Branch unconditionally", false, Flow::Jump},                     // 30
     {"BQ",  Form::ShortBranch, "Branch If Q is on"},
     {"BZ",  Form::ShortBranch, "Branch if D is zero"},
     {"BDF", Form::ShortBranch, "Branch if DF is 1"},
@@ -114,7 +116,7 @@ inline constexpr OpcodeRow kShortBranchRows[16] = {
     {"B2",  Form::ShortBranch, "Branch on External Flag 2"},
     {"B3",  Form::ShortBranch, "Branch on External Flag 3"},
     {"B4",  Form::ShortBranch, "Branch on External Flag 4"},
-    {"SKP", Form::SkippedByte, "The one-byte instruction following the SKP opcode is skipped"},  // 38
+    {"SKP", Form::SkippedByte, "The one-byte instruction following the SKP opcode is skipped", false, Flow::Skip},  // 38
     {"BNQ", Form::ShortBranch, "Branch if Q is off"},
     {"BNZ", Form::ShortBranch, "Branch on Not Zero"},
     {"BNF", Form::ShortBranch, "Branch if DF is 0"},
@@ -147,8 +149,8 @@ inline constexpr OpcodeRow kInputOutputRows[16] = {
 };
 
 inline constexpr OpcodeRow kGroup7Rows[16] = {
-    {"RET",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=1,Return and enable"},                          // 70
-    {"DIS",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=0,Return And DISable interrupts"},
+    {"RET",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=1,Return and enable", false, Flow::End},         // 70
+    {"DIS",  Form::None, "(x,p)=m(Rx),Rx=Rx+1,IE=0,Return And DISable interrupts", false, Flow::End},
     {"LDXA", Form::None, "D=m(Rx):Rx=Rx+1,Load D via R(X) And Advance"},
     {"STXD", Form::None, "m(Rx)=D,Rx=Rx-1"},
     {"ADC",  Form::None, "D=D+DF+m(Rx)"},                                                        // 74
@@ -166,22 +168,22 @@ inline constexpr OpcodeRow kGroup7Rows[16] = {
 };
 
 inline constexpr OpcodeRow kLongBranchRows[16] = {
-    {"LBR #",     Form::LongBranch, "Long Branch, Rp.1=m(Rp), Rp.0=m(Rp+1)"},                                   // C0
+    {"LBR #",     Form::LongBranch, "Long Branch, Rp.1=m(Rp), Rp.0=m(Rp+1)", false, Flow::Jump},                // C0
     {"LBQ",       Form::LongBranch, "Branch if Q=1, if Q=1 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
     {"LBZ",       Form::LongBranch, "Branch if D=0, if D=0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
     {"LBDF",      Form::LongBranch, "Branch if DF=1, if DF=1 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
     {"NOP",       Form::None, "No Operation"},                                                                  // C4
-    {"LSNQ",      Form::None, "Skip if Q=0 if Q=0, Rp=Rp+2 else Continue"},
-    {"LSNZ",      Form::None, "Skip if D<>0 if D<>0, Rp=Rp+2 else Continue"},
-    {"LSNF",      Form::None, "Skip if DF=0 if DF=0, Rp=Rp+2 else Continue"},
-    {"NLBR/LSKP", Form::None, "No long branch, Rp=Rp+2"},                                                       // C8
+    {"LSNQ",      Form::None, "Skip if Q=0 if Q=0, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
+    {"LSNZ",      Form::None, "Skip if D<>0 if D<>0, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
+    {"LSNF",      Form::None, "Skip if DF=0 if DF=0, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
+    {"NLBR/LSKP", Form::None, "No long branch, Rp=Rp+2", false, Flow::Skip},                                                       // C8
     {"LBNQ",      Form::LongBranch, "Branch if Q=0, if Q=0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
     {"LBNZ",      Form::LongBranch, "Branch if D<>0, if D<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
     {"LBNF",      Form::LongBranch, "Branch if DF=0, if DF00 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {"LSIE",      Form::None, "Skip if IE=1,if IE=1, Rp=Rp+2 else Continue"},                                   // CC
-    {"LSQ",       Form::None, "Skip if Q=1 if Q=1, Rp=Rp+2 else Continue"},
-    {"LSZ",       Form::None, "Skip if D=0 if D=0, Rp=Rp+2 else Continue"},
-    {"LSDF",      Form::None, "Skip if DF=1 if DF=1, Rp=Rp+2 else Continue"},
+    {"LSIE",      Form::None, "Skip if IE=1,if IE=1, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},                                   // CC
+    {"LSQ",       Form::None, "Skip if Q=1 if Q=1, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
+    {"LSZ",       Form::None, "Skip if D=0 if D=0, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
+    {"LSDF",      Form::None, "Skip if DF=1 if DF=1, Rp=Rp+2 else Continue", false, Flow::MaybeSkip},
 };
 
 inline constexpr OpcodeRow kGroupFRows[16] = {
@@ -212,6 +214,7 @@ struct Page68Row {
     std::string_view mnemonic;
     OperandForm form;
     std::string_view remark;
+    Flow flow = Flow::Next;  // as for OpcodeRow
 };
 
 inline constexpr Page68Row kPage68Rows[] = {
@@ -238,8 +241,8 @@ inline constexpr Page68Row kPage68Rows[] = {
     {0x77, false, true,  "DSMB", Form::None, "D,DF=D-m(Rx)-(not DF),Decimal Subtract Memory with Borrow"},
     {0x7C, false, true,  "DACI", Form::Immediate, "D,DF=D+m(Rp)+DF,Rp=Rp+1,Decimal Add with Carry Immediate"},
     {0x7F, false, true,  "DSBI", Form::Immediate, "D,DF=D-m(Rp)-(not DF),Rp=Rp+1,Decimal Subtract with Borrow Immediate"},
-    {0x80, true,  false, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl"},
-    {0x90, true,  false, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn"},
+    {0x80, true,  false, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl", Flow::Call},
+    {0x90, true,  false, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn", Flow::End},
     {0xA0, true,  false, "RSXD", Form::Register, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Store via X and Decrement"},
     {0xB0, true,  false, "RNX",  Form::Register, "Rx=Rn,copy Register N to register X"},
     {0xC0, true,  false, "RLDI", Form::RegisterWord, "Rn.1=m(Rp),Rn.0=m(Rp+1),Rp=Rp+2,Load Immediate"},
@@ -272,7 +275,8 @@ constexpr std::array<OpcodeRow, 256> BuildOpcodeTable() {
     PlaceGroup(table, 0xC, kLongBranchRows);
     PlaceGroup(table, 0xF, kGroupFRows);
     for (std::size_t n = 0; n < 16; ++n) {
-        table[0xD0 + n] = {"SEP ", Form::DecimalRegister, kSetRemarks[n].View()};
+        table[0xD0 + n] = {"SEP ", Form::DecimalRegister, kSetRemarks[n].View(), false,
+                           Flow::SetProgramCounter};
         table[0xE0 + n] = {"SEX ", Form::DecimalRegister, kSetRemarks[16 + n].View()};
     }
     return table;
@@ -333,7 +337,57 @@ struct DecodeEntry {
     std::uint8_t shown = 0;
     std::string_view remark;
     bool remarkEndsWithImmediate = false;
+    InstructionFacts facts;  // all but the value, which comes from the operand bytes
 };
+
+// The plain mnemonic of a row: "LBR #" is LBR, "OUT " is OUT, and C8, which
+// the listing calls NLBR/LSKP, is LSKP.
+constexpr std::string_view PlainName(std::string_view mnemonic) {
+    if (const std::size_t slash = mnemonic.find('/'); slash != std::string_view::npos) {
+        mnemonic.remove_prefix(slash + 1);
+    }
+    if (const std::size_t space = mnemonic.find(' '); space != std::string_view::npos) {
+        mnemonic = mnemonic.substr(0, space);
+    }
+    return mnemonic;
+}
+
+constexpr OperandKind OperandKindOf(OperandForm form) {
+    switch (form) {
+        case OperandForm::Register:
+        case OperandForm::DecimalRegister:
+            return OperandKind::Register;
+        case OperandForm::Port:
+            return OperandKind::Port;
+        case OperandForm::ShortBranch:
+            return OperandKind::ShortBranch;
+        case OperandForm::LongBranch:
+            return OperandKind::LongBranch;
+        case OperandForm::Immediate:
+            return OperandKind::Immediate;
+        case OperandForm::RegisterAddress:
+            return OperandKind::RegisterAddress;
+        case OperandForm::RegisterWord:
+            return OperandKind::RegisterWord;
+        default:
+            return OperandKind::None;
+    }
+}
+
+constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
+    InstructionFacts facts;
+    facts.name = PlainName(row.mnemonic);
+    facts.operand = OperandKindOf(row.form);
+    const bool branches = row.form == OperandForm::ShortBranch ||
+                          row.form == OperandForm::LongBranch ||
+                          row.form == OperandForm::RegisterAddress;
+    facts.flow = row.flow == Flow::Next && branches ? Flow::Branch : row.flow;
+    const bool skips = facts.flow == Flow::Skip || facts.flow == Flow::MaybeSkip;
+    facts.length = static_cast<std::uint8_t>(skips ? 1 : InstructionLength(row.form));
+    facts.skipped = static_cast<std::uint8_t>(!skips ? 0 : row.form == OperandForm::SkippedByte ? 1 : 2);
+    facts.number = static_cast<std::uint8_t>(row.form == OperandForm::Port && n >= 8 ? n - 8 : n);
+    return facts;
+}
 
 constexpr void AppendDecimal(MnemonicText& text, unsigned value) {
     if (value >= 10) {
@@ -373,6 +427,7 @@ constexpr DecodeEntry MakeEntry(const OpcodeRow& row, unsigned n) {
     entry.shown = ShownByteCount(row.form);
     entry.remark = row.remark;
     entry.remarkEndsWithImmediate = row.remarkEndsWithImmediate;
+    entry.facts = MakeFacts(row, n);
     return entry;
 }
 
@@ -381,6 +436,8 @@ inline constexpr DecodeTable kDecodeTable = [] {
     for (unsigned opcode = 0; opcode < 256; ++opcode) {
         entries[opcode] = MakeEntry(kOpcodeTable[opcode], opcode & 0xFu);
     }
+    // The undefined 68 is no instruction at all.
+    entries[0x68].facts.name = {};
     return entries;
 }();
 
@@ -397,9 +454,11 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
         }
         const unsigned count = row.registerGroup ? 16 : 1;
         for (unsigned n = 0; n < count; ++n) {
-            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark}, n);
+            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark, false, row.flow}, n);
             entry.length = static_cast<std::uint8_t>(entry.length + 1);
             entry.shown = static_cast<std::uint8_t>(entry.length - 1);
+            entry.facts.length = entry.length;
+            entry.facts.page68 = true;
             entries[row.code + n] = entry;
         }
     }
@@ -412,6 +471,11 @@ inline constexpr DecodeTable kPage68A = BuildPage68(true);
 static_assert(kPage68[0x0E].length == 1 && kPage68[0x3D].length == 1 && kPage68[0x24].length == 1);
 static_assert(kPage68A[0x24].text.View() == "DBNZ R4," && kPage68A[0x24].length == 4);
 static_assert(kPage68[0x3E].length == 3 && kPage68[0xCF].text.View() == "RLDI RF,#");
+static_assert(kDecodeTable[0x38].facts.length == 1 && kDecodeTable[0x38].facts.skipped == 1);
+static_assert(kDecodeTable[0xC8].facts.name == "LSKP" && kDecodeTable[0xC8].facts.skipped == 2);
+static_assert(kDecodeTable[0xC0].facts.flow == Flow::Jump && kDecodeTable[0xC1].facts.flow == Flow::Branch);
+static_assert(kDecodeTable[0x6F].facts.number == 7 && kDecodeTable[0xD4].facts.name == "SEP");
+static_assert(kPage68[0x86].facts.flow == Flow::Call && kPage68[0x96].facts.flow == Flow::End);
 
 // Where an instruction's entry and operand bytes are, read from its bytes:
 // on the CDP1804 and later a 68 takes its entry from the 68 page by the next

@@ -59,6 +59,26 @@ std::string Returned(std::uint32_t value) {
 
 }  // namespace
 
+std::optional<std::uint16_t> ParseHexAddress(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+    } else if (text.starts_with("$")) {
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (const char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
 std::string HexText(std::uint32_t value) { return Returned<AppendHexText>(value); }
 std::string HexByte(std::uint32_t value) { return Returned<AppendHexByte>(value); }
 std::string HexWord(std::uint32_t value) { return Returned<AppendHexWord>(value); }

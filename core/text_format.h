@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ constexpr char* PutHexWord(char* out, std::uint16_t value) {
     return PutHexByte(PutHexByte(out, static_cast<std::uint8_t>(value >> 8)),
                       static_cast<std::uint8_t>(value & 0xFF));
 }
+
+// An address written 8000, 0x8000 or $8000: one to four hexadecimal digits.
+std::optional<std::uint16_t> ParseHexAddress(std::string_view text);
 
 // The value of one hexadecimal digit of either case, or -1 for any other character.
 constexpr int HexDigitValue(char c) {

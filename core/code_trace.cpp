@@ -1,0 +1,397 @@
+#include "code_trace.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace tarnwick {
+
+namespace {
+
+// What the trace knows of D and the registers along one straight path: enough
+// to see LDI hi / PHI Rn / LDI lo / PLO Rn (or RLDI) put an address in Rn.
+class RegisterState {
+public:
+    std::optional<std::uint16_t> Value(unsigned n) const {
+        if (!high_[n] || !low_[n]) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint16_t>((*high_[n] << 8) | *low_[n]);
+    }
+
+    // After the instruction whose opcode byte is opcode.
+    void Apply(std::uint8_t opcode, const InstructionFacts& facts) {
+        const unsigned n = opcode & 0xFu;
+        if (facts.page68) {
+            if (facts.operand == OperandKind::RegisterWord) {  // RLDI
+                Set(facts.number, facts.value);
+            } else {
+                Forget();
+            }
+            return;
+        }
+        switch (opcode >> 4) {
+            case 0x1:
+                Step(n, 1);
+                return;
+            case 0x2:
+                Step(n, -1);
+                return;
+            case 0x4:  // LDA
+                Step(n, 1);
+                d_.reset();
+                return;
+            case 0x8:
+                d_ = low_[n];
+                return;
+            case 0x9:
+                d_ = high_[n];
+                return;
+            case 0xA:
+                low_[n] = d_;
+                return;
+            case 0xB:
+                high_[n] = d_;
+                return;
+            case 0xE:
+                x_ = n;
+                return;
+            case 0x3:  // branches and SKP
+            case 0x5:  // STR
+            case 0xC:  // long branches and skips, NOP
+            case 0xD:  // SEP: handled by the trace
+                return;
+            default:
+                break;
+        }
+        switch (opcode) {
+            case 0x00:  // IDL
+            case 0x78:  // SAV
+            case 0x7A:  // REQ
+            case 0x7B:  // SEQ
+                return;
+            case 0xF8:  // LDI
+                d_ = static_cast<std::uint8_t>(facts.value);
+                return;
+            case 0x60:  // IRX
+            case 0x72:  // LDXA
+                StepX(1);
+                break;
+            case 0x73:  // STXD
+                StepX(-1);
+                break;
+            case 0x79:  // MARK: R2 moves and X becomes P, which is not known here
+                Step(2, -1);
+                x_.reset();
+                return;
+            default:
+                if (opcode > 0x60 && opcode < 0x68) {  // OUT
+                    StepX(1);
+                    return;
+                }
+                break;
+        }
+        d_.reset();
+    }
+
+    void Forget() { *this = RegisterState(); }
+
+private:
+    void Set(unsigned n, std::uint16_t value) {
+        high_[n] = static_cast<std::uint8_t>(value >> 8);
+        low_[n] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+
+    void Step(unsigned n, int by) {
+        if (const std::optional<std::uint16_t> value = Value(n)) {
+            Set(n, static_cast<std::uint16_t>(*value + by));
+        } else {
+            high_[n].reset();
+            low_[n].reset();
+        }
+    }
+
+    void StepX(int by) {
+        if (x_) {
+            Step(*x_, by);
+        } else {
+            const std::optional<std::uint8_t> d = d_;
+            Forget();
+            d_ = d;
+        }
+    }
+
+    std::optional<std::uint8_t> d_;
+    std::array<std::optional<std::uint8_t>, 16> high_{};
+    std::array<std::optional<std::uint8_t>, 16> low_{};
+    std::optional<unsigned> x_;
+};
+
+class Tracer {
+public:
+    explicit Tracer(const TraceInput& input)
+        : input_(input), loaded_(LoadedLength(), false), runEnd_(loaded_.size(), 0) {
+        for (const ImageRun& run : input.runs) {
+            std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
+            std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
+        }
+        result_.roles.assign(loaded_.size(), ByteRole::Unknown);
+        result_.cutOff.assign(loaded_.size(), false);
+    }
+
+    TraceResult Run() {
+        const InfoFile& info = input_.info;
+        for (const AddressRange& range : info.data) {
+            Declare(range, ByteRole::Data);
+        }
+        for (const AddressRange& range : info.text) {
+            Declare(range, ByteRole::Text);
+        }
+        for (const AddressRange& range : info.tables) {
+            Table(range);
+        }
+        if (!input_.runs.empty()) {
+            Entry(input_.runs.front().start);
+        }
+        for (const std::uint16_t address : input_.entries) {
+            Entry(PositionOf(address));
+        }
+        for (const std::uint16_t address : info.entries) {
+            Entry(PositionOf(address));
+        }
+        for (const AddressRange& range : info.code) {
+            Entry(PositionOf(range.first));
+        }
+        while (!work_.empty()) {
+            const auto [position, registers] = work_.back();
+            work_.pop_back();
+            Follow(position, registers);
+        }
+        return std::move(result_);
+    }
+
+private:
+    std::size_t LoadedLength() const {
+        std::int32_t length = 0;
+        for (const ImageRun& run : input_.runs) {
+            length = std::max(length, run.end);
+        }
+        return static_cast<std::size_t>(length);
+    }
+
+    std::int32_t PositionOf(std::uint16_t address) const {
+        return static_cast<std::int32_t>(address) - input_.origin;
+    }
+
+    std::uint16_t AddressOf(std::int32_t position) const {
+        return static_cast<std::uint16_t>(input_.origin + position);
+    }
+
+    bool Loaded(std::int32_t position) const {
+        return position >= 0 && static_cast<std::size_t>(position) < loaded_.size() &&
+               loaded_[static_cast<std::size_t>(position)];
+    }
+
+    ByteRole& RoleAt(std::int32_t position) { return result_.roles[static_cast<std::size_t>(position)]; }
+
+    // A free byte: loaded and claimed by nothing yet.
+    bool Free(std::int32_t position) { return Loaded(position) && RoleAt(position) == ByteRole::Unknown; }
+
+    void Declare(const AddressRange& range, ByteRole role) {
+        for (std::int32_t position = PositionOf(range.first); position <= PositionOf(range.last); ++position) {
+            if (Loaded(position)) {
+                RoleAt(position) = role;
+            }
+        }
+    }
+
+    // Code starts at position; the registers hold what the path there knew,
+    // which the first path to arrive passes on.
+    void Entry(std::int32_t position, const RegisterState& registers = {}) {
+        if (Loaded(position)) {
+            result_.targets[position];
+            work_.push_back({position, registers});
+        }
+    }
+
+    // A code address that the byte(s) at from refer to.
+    void Target(std::uint16_t address, std::uint16_t from, const RegisterState& registers = {}) {
+        const std::int32_t position = PositionOf(address);
+        if (Loaded(position)) {
+            result_.targets[position].push_back(from);
+            work_.push_back({position, registers});
+        }
+    }
+
+    // Claims a two-byte code address at position; false when it is not free.
+    bool AddressWord(std::int32_t position) {
+        if (!Free(position) || !Free(position + 1)) {
+            return false;
+        }
+        RoleAt(position) = ByteRole::AddressHigh;
+        RoleAt(position + 1) = ByteRole::AddressLow;
+        const ByteImage& image = input_.image;
+        const auto p = static_cast<std::size_t>(position);
+        Target(static_cast<std::uint16_t>((image[p] << 8) | image[p + 1]), AddressOf(position));
+        return true;
+    }
+
+    void Table(const AddressRange& range) {
+        for (std::int32_t position = PositionOf(range.first); position < PositionOf(range.last);
+             position += 2) {
+            AddressWord(position);
+        }
+    }
+
+    // Claims the arguments a routine takes after its call, from position on;
+    // returns the position after them.
+    std::int32_t Arguments(std::uint16_t routine, std::int32_t position) {
+        const std::vector<InlineArguments>& calls = input_.info.calls;
+        const auto call = std::find_if(calls.begin(), calls.end(),
+                                       [&](const InlineArguments& c) { return c.routine == routine; });
+        if (call == calls.end()) {
+            return position;
+        }
+        if (call->kind == InlineArguments::Kind::Bytes) {
+            for (unsigned i = 0; i < call->count && Free(position); ++i) {
+                RoleAt(position++) = ByteRole::Argument;
+            }
+            return position;
+        }
+        while (Free(position)) {
+            RoleAt(position) = ByteRole::Text;
+            if (input_.image[static_cast<std::size_t>(position++)] == 0) {
+                break;
+            }
+        }
+        return position;
+    }
+
+    // The end of a declared code range holding position, if any.
+    std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const {
+        for (const AddressRange& range : input_.info.code) {
+            if (position >= PositionOf(range.first) && position <= PositionOf(range.last)) {
+                return PositionOf(range.last);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Lists instructions from position on, along the path, until it ends or
+    // meets bytes already claimed.
+    void Follow(std::int32_t position, RegisterState registers) {
+        while (Free(position)) {
+            const DecodedInstruction record =
+                DecodeInstruction(input_.image, position, input_.origin, input_.set);
+            const InstructionFacts& facts = record.facts;
+            if (facts.name.empty()) {
+                return;  // an undefined 68: not code
+            }
+            const std::int32_t end = position + facts.length;
+            const std::int32_t runEnd = runEnd_[static_cast<std::size_t>(position)];
+            for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
+                if (!Free(byte)) {
+                    return;  // it would overlap something already claimed
+                }
+            }
+            RoleAt(position) = ByteRole::Opcode;
+            for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
+                RoleAt(byte) = ByteRole::Operand;
+            }
+            if (end > runEnd) {
+                result_.cutOff[static_cast<std::size_t>(position)] = true;
+                return;
+            }
+            const std::uint16_t address = AddressOf(position);
+            const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
+            registers.Apply(opcode, facts);
+            StandardRoutines(registers);
+            std::optional<std::int32_t> next = end;
+            switch (facts.flow) {
+                case Flow::Next:
+                    break;
+                case Flow::Jump:
+                    Target(facts.value, address, registers);
+                    next.reset();
+                    break;
+                case Flow::Branch:
+                    Target(facts.value, address, registers);
+                    break;
+                case Flow::Skip:
+                    next = end + facts.skipped;
+                    break;
+                case Flow::MaybeSkip:
+                    Entry(end + facts.skipped, registers);
+                    break;
+                case Flow::Call:
+                    Target(facts.value, address);
+                    registers.Forget();
+                    break;
+                case Flow::SetProgramCounter:
+                    next = ProgramCounterSet(facts.number, registers, end);
+                    registers.Forget();
+                    break;
+                case Flow::End:
+                    next.reset();
+                    break;
+            }
+            if (!next) {
+                // A declared code range goes on past a path's end.
+                const std::optional<std::int32_t> rangeEnd = CodeRangeEnd(position);
+                if (!rangeEnd || end > *rangeEnd) {
+                    return;
+                }
+                next = end;
+                registers.Forget();
+            }
+            position = *next;
+        }
+    }
+
+    // The routines of the standard call and return are code wherever the
+    // path puts their addresses in the call and return registers.
+    void StandardRoutines(const RegisterState& registers) {
+        for (const std::optional<std::uint8_t> n : {input_.info.callRegister, input_.info.returnRegister}) {
+            if (n) {
+                if (const std::optional<std::uint16_t> value = registers.Value(*n)) {
+                    Entry(PositionOf(*value));
+                }
+            }
+        }
+    }
+
+    // SEP n at end - 1: a standard call goes on after its inline address and
+    // arguments; a return or any other SEP ends the path. Where the trace
+    // knows the address in register n, code starts there.
+    std::optional<std::int32_t> ProgramCounterSet(unsigned n, const RegisterState& registers,
+                                                  std::int32_t end) {
+        if (const std::optional<std::uint16_t> value = registers.Value(n)) {
+            Entry(PositionOf(*value), registers);
+        }
+        if (n != input_.info.callRegister || !AddressWord(end)) {
+            return std::nullopt;
+        }
+        const ByteImage& image = input_.image;
+        const auto p = static_cast<std::size_t>(end);
+        const auto routine = static_cast<std::uint16_t>((image[p] << 8) | image[p + 1]);
+        return Arguments(routine, end + 2);
+    }
+
+    const TraceInput& input_;
+    std::vector<bool> loaded_;
+    std::vector<std::int32_t> runEnd_;
+    struct Work {
+        std::int32_t position;
+        RegisterState registers;
+    };
+    std::vector<Work> work_;
+    TraceResult result_;
+};
+
+}  // namespace
+
+TraceResult TraceCode(const TraceInput& input) {
+    return Tracer(input).Run();
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,51 @@
+// Tracing: which bytes of an image are instructions, found by following the
+// program from its entry points, and which are data.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "byte_image.h"
+#include "info_file.h"
+#include "instruction_decoder.h"
+
+namespace tarnwick {
+
+// What one byte of the image is.
+enum class ByteRole : std::uint8_t {
+    Unknown,      // nothing reaches it: data
+    Opcode,       // the first byte of an instruction
+    Operand,      // a later byte of an instruction
+    AddressHigh,  // a two-byte code address, after a call or in a table: its first byte
+    AddressLow,   // and its second
+    Argument,     // an argument in the bytes after a call
+    Data,         // declared data
+    Text,         // declared text, or a string argument
+};
+
+struct TraceResult {
+    std::vector<ByteRole> roles;       // one per image position
+    std::vector<bool> cutOff;          // per position: an instruction that runs past its run
+    // Every position that something refers to (a branch, a call, a table) or
+    // that the trace started from, with the addresses that refer to it.
+    std::map<std::int32_t, std::vector<std::uint16_t>> targets;
+};
+
+struct TraceInput {
+    const ByteImage& image;
+    const std::vector<ImageRun>& runs;  // the loaded bytes
+    std::uint16_t origin = 0;
+    const InstructionSet& set;
+    const InfoFile& info;
+    std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
+};
+
+// Follows every path from the entries: fall-through, both ways of branches
+// and skips, standard calls (the callee's address after SEP of the call
+// register is data, and so are the arguments the info file gives the
+// callee), address loads into a register that SEP then selects, and the
+// tables and code ranges of the info file. What no path reaches is data.
+TraceResult TraceCode(const TraceInput& input);
+
+}  // namespace tarnwick

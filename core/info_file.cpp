@@ -1,0 +1,311 @@
+#include "info_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "text_format.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Words the assembler reads as something else: directives, mnemonics of the
+// whole family, registers and functions.
+constexpr std::string_view kReservedWords[] = {
+    "ORG", "EQU", "DB", "DW", "DS", "END", "IF", "IFN", "ELSE", "ENDIF", "MACRO", "ENDM",
+    "INCLUDE", "BINFROM", "BINTO", "ENT", "CPU", "ENGINE", "PAGE", "ALIGN", "FILL", "DEFB",
+    "DEFW", "DEFS", "DEFM", "SET", "PROC", "ENDP", "LOCAL", "REPT", "BLOCK", "INCBIN",
+    "IDL", "LDN", "INC", "DEC", "BR", "BQ", "BZ", "BDF", "B1", "B2", "B3", "B4", "SKP",
+    "BNQ", "BNZ", "BNF", "BN1", "BN2", "BN3", "BN4", "LDA", "STR", "IRX", "OUT", "INP",
+    "RET", "DIS", "LDXA", "STXD", "ADC", "SDB", "SHRC", "RSHR", "SMB", "SAV", "MARK", "REQ",
+    "SEQ", "ADCI", "SDBI", "SHLC", "RSHL", "SMBI", "GLO", "GHI", "PLO", "PHI", "LBR", "LBQ",
+    "LBZ", "LBDF", "NOP", "LSNQ", "LSNZ", "LSNF", "LSKP", "NLBR", "LBNQ", "LBNZ", "LBNF",
+    "LSIE", "LSQ", "LSZ", "LSDF", "SEP", "SEX", "LDX", "OR", "AND", "XOR", "ADD", "SD",
+    "SHR", "SM", "LDI", "ORI", "ANI", "XRI", "ADI", "SDI", "SHL", "SMI", "STPC", "DTC",
+    "SPM2", "SCM2", "SPM1", "SCM1", "LDC", "STM", "GEC", "ETQ", "XIE", "XID", "CIE", "CID",
+    "DBNZ", "BCI", "BXI", "RLXA", "DADC", "DSAV", "DSMB", "DACI", "DSBI", "SCAL", "SRET",
+    "RSXD", "RNX", "RLDI", "DADD", "DSM", "DADI", "DSMI", "LSB", "MSB", "HIGH", "LOW",
+    "SIN", "COS", "TAN", "ASIN", "ACOS", "ATAN", "SQRT", "LOG", "ABS", "CEIL", "FLOOR",
+    "ROUND", "RANDOM", "FAC", "EXP", "MIN", "MAX", "PYT", "ISNEAR", "NOT", "MOD", "SHL",
+};
+
+constexpr std::size_t kLongestLabel = 31;
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Uppercase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
+    return upper;
+}
+
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A register written R0 to R15, or R and one hexadecimal digit.
+bool IsRegisterName(std::string_view upper) {
+    if (upper.size() < 2 || upper[0] != 'R') {
+        return false;
+    }
+    const std::string_view rest = upper.substr(1);
+    if (rest.size() == 1) {
+        return HexDigitValue(rest[0]) >= 0;
+    }
+    return rest.size() == 2 && rest[0] == '1' && rest[1] >= '0' && rest[1] <= '5';
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+            ++at;
+        }
+        const std::size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
+            ++at;
+        }
+        if (at > start) {
+            words.push_back(line.substr(start, at - start));
+        }
+    }
+    return words;
+}
+
+// Reads one line's words into info; returns what is wrong, or nothing.
+class LineReader {
+public:
+    LineReader(InfoFile& info, const std::vector<std::string_view>& words)
+        : info_(info), words_(words) {}
+
+    std::string Read() {
+        const std::string directive = Uppercase(words_[0]);
+        if (directive == "ENTRY") {
+            return Entry();
+        }
+        if (directive == "LABEL") {
+            return Label();
+        }
+        if (directive == "CODE") {
+            return Range(info_.code, true);
+        }
+        if (directive == "DATA") {
+            return Range(info_.data, false);
+        }
+        if (directive == "TEXT") {
+            return Range(info_.text, false);
+        }
+        if (directive == "TABLE") {
+            return Table();
+        }
+        if (directive == "CALL") {
+            return Call();
+        }
+        if (directive == "CALLREG") {
+            return Register(info_.callRegister);
+        }
+        if (directive == "RETREG") {
+            return Register(info_.returnRegister);
+        }
+        return "has the unknown directive '" + std::string(words_[0]) +
+               "' (entry, label, code, data, text, table, call, callreg or retreg)";
+    }
+
+private:
+    std::string Count(std::size_t least, std::size_t most, std::string_view form) {
+        if (words_.size() < least || words_.size() > most) {
+            return "should read '" + std::string(form) + "'";
+        }
+        return {};
+    }
+
+    std::string Address(std::string_view word, std::uint16_t& address) {
+        const std::optional<std::uint16_t> value = ParseHexAddress(word);
+        if (!value) {
+            return "has '" + std::string(word) + "' where a hexadecimal address from 0000 to FFFF belongs";
+        }
+        address = *value;
+        return {};
+    }
+
+    std::string Name(std::string_view word, std::uint16_t address) {
+        if (!IsUsableLabel(word)) {
+            return "has the name '" + std::string(word) +
+                   "', which cannot be a label (a letter, then letters, digits or '_', at most 31, "
+                   "and no mnemonic, register or directive)";
+        }
+        info_.labels.push_back({address, std::string(word)});
+        return {};
+    }
+
+    std::string Entry() {
+        if (std::string problem = Count(2, 3, "entry ADDR [NAME]"); !problem.empty()) {
+            return problem;
+        }
+        std::uint16_t address = 0;
+        if (std::string problem = Address(words_[1], address); !problem.empty()) {
+            return problem;
+        }
+        info_.entries.push_back(address);
+        return words_.size() == 3 ? Name(words_[2], address) : std::string();
+    }
+
+    std::string Label() {
+        if (std::string problem = Count(3, 3, "label ADDR NAME"); !problem.empty()) {
+            return problem;
+        }
+        std::uint16_t address = 0;
+        if (std::string problem = Address(words_[1], address); !problem.empty()) {
+            return problem;
+        }
+        return Name(words_[2], address);
+    }
+
+    // FIRST-LAST, or FIRST alone where open is allowed (to the end of the loaded bytes).
+    std::string ParseRange(std::string_view word, bool open, AddressRange& range) {
+        const std::size_t dash = word.find('-');
+        if (dash == std::string_view::npos && !open) {
+            return "has '" + std::string(word) + "' where a range FIRST-LAST belongs";
+        }
+        if (std::string problem = Address(word.substr(0, dash), range.first); !problem.empty()) {
+            return problem;
+        }
+        range.last = 0xFFFF;
+        if (dash != std::string_view::npos) {
+            if (std::string problem = Address(word.substr(dash + 1), range.last); !problem.empty()) {
+                return problem;
+            }
+        }
+        if (range.last < range.first) {
+            return "has the range " + std::string(word) + ", which ends before it starts";
+        }
+        return {};
+    }
+
+    std::string Range(std::vector<AddressRange>& ranges, bool open) {
+        const std::string_view form = open ? "code FIRST[-LAST]" : "data|text FIRST-LAST";
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
+            return problem;
+        }
+        AddressRange range;
+        if (std::string problem = ParseRange(words_[1], open, range); !problem.empty()) {
+            return problem;
+        }
+        ranges.push_back(range);
+        return {};
+    }
+
+    std::string Table() {
+        if (std::string problem = Count(2, 2, "table FIRST-LAST"); !problem.empty()) {
+            return problem;
+        }
+        AddressRange range;
+        if (std::string problem = ParseRange(words_[1], false, range); !problem.empty()) {
+            return problem;
+        }
+        if ((range.last - range.first) % 2 == 0) {
+            return "has a table of an odd number of bytes; each entry takes two";
+        }
+        info_.tables.push_back(range);
+        return {};
+    }
+
+    std::string Call() {
+        if (std::string problem = Count(3, 4, "call ADDR bytes N' or 'call ADDR string");
+            !problem.empty()) {
+            return problem;
+        }
+        InlineArguments call;
+        if (std::string problem = Address(words_[1], call.routine); !problem.empty()) {
+            return problem;
+        }
+        const std::string kind = Uppercase(words_[2]);
+        if (kind == "STRING" && words_.size() == 3) {
+            call.kind = InlineArguments::Kind::String;
+        } else if (kind == "BYTES" && words_.size() == 4) {
+            const std::string_view count = words_[3];
+            if (count.empty() || count.size() > 3 ||
+                !std::all_of(count.begin(), count.end(), IsDigit) || std::stoi(std::string(count)) > 255) {
+                return "has '" + std::string(count) + "' where a count of bytes from 0 to 255 belongs";
+            }
+            call.count = static_cast<std::uint8_t>(std::stoi(std::string(count)));
+        } else {
+            return "should read 'call ADDR bytes N' or 'call ADDR string'";
+        }
+        info_.calls.push_back(call);
+        return {};
+    }
+
+    std::string Register(std::optional<std::uint8_t>& target) {
+        if (std::string problem = Count(2, 2, "callreg|retreg N|none"); !problem.empty()) {
+            return problem;
+        }
+        const std::string upper = Uppercase(words_[1]);
+        if (upper == "NONE") {
+            target.reset();
+            return {};
+        }
+        const std::string name = upper.starts_with("R") ? upper : "R" + upper;
+        if (!IsRegisterName(name)) {
+            return "has '" + std::string(words_[1]) + "' where a register R0 to R15, or none, belongs";
+        }
+        const std::string_view number = std::string_view(name).substr(1);
+        target = static_cast<std::uint8_t>(number.size() == 2 ? 10 + (number[1] - '0')
+                                                              : HexDigitValue(number[0]));
+        return {};
+    }
+
+    InfoFile& info_;
+    const std::vector<std::string_view>& words_;
+};
+
+}  // namespace
+
+bool IsUsableLabel(std::string_view name) {
+    if (name.empty() || name.size() > kLongestLabel || !IsLetter(name[0]) ||
+        !std::all_of(name.begin(), name.end(),
+                     [](char c) { return IsLetter(c) || IsDigit(c) || c == '_'; })) {
+        return false;
+    }
+    const std::string upper = Uppercase(name);
+    return !IsRegisterName(upper) &&
+           std::find(std::begin(kReservedWords), std::end(kReservedWords), upper) ==
+               std::end(kReservedWords);
+}
+
+InfoFileResult ParseInfoFile(std::string_view text) {
+    InfoFileResult result;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++number;
+        if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
+            line = line.substr(0, comment);
+        }
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::vector<std::string_view> words = Words(line);
+        if (words.empty()) {
+            continue;
+        }
+        std::string problem = LineReader(result.info, words).Read();
+        if (!problem.empty()) {
+            result.errorLine = number;
+            result.error = std::move(problem);
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace tarnwick

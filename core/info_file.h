@@ -1,0 +1,69 @@
+// The info file: what the user knows about a program that its bytes do not
+// tell, one directive a line. The trace and the source writer read it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick {
+
+// An inclusive range of addresses.
+struct AddressRange {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+};
+
+struct NamedAddress {
+    std::uint16_t address = 0;
+    std::string name;
+};
+
+// A routine that takes arguments in the bytes after the call.
+struct InlineArguments {
+    std::uint16_t routine = 0;
+    enum class Kind { Bytes, String } kind = Kind::Bytes;
+    std::uint8_t count = 0;  // for Bytes
+};
+
+struct InfoFile {
+    std::vector<std::uint16_t> entries;
+    std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines
+    std::vector<AddressRange> code;        // listed as instructions from their start on
+    std::vector<AddressRange> data;        // never traced as code
+    std::vector<AddressRange> text;        // data, shown as text where printable
+    std::vector<AddressRange> tables;      // two-byte code addresses, high byte first
+    std::vector<InlineArguments> calls;
+    // The registers of the standard call and return; none switches one off.
+    std::optional<std::uint8_t> callRegister = 4;
+    std::optional<std::uint8_t> returnRegister = 5;
+};
+
+struct InfoFileResult {
+    InfoFile info;
+    std::size_t errorLine = 0;  // 1-based; 0 when the file is good
+    std::string error;          // what is wrong with that line
+};
+
+// Reads the text of an info file. Lines hold one directive each; '#' or ';'
+// starts a comment. Addresses are hexadecimal: 8000, 0x8000 or $8000.
+//   entry ADDR [NAME]          code starts here
+//   label ADDR NAME            a name for an address
+//   code FIRST[-LAST]          instructions from FIRST on (to LAST)
+//   data FIRST-LAST            bytes, never code
+//   text FIRST-LAST            bytes shown as text where printable
+//   table FIRST-LAST           two-byte code addresses, high byte first
+//   call ADDR bytes N          the routine at ADDR takes N bytes after the call
+//   call ADDR string           ... a string ended by a zero byte
+//   callreg N|none             the register of the standard call (default R4)
+//   retreg N|none              the register of the standard return (default R5)
+InfoFileResult ParseInfoFile(std::string_view text);
+
+// Whether name can stand as a label in the source: a letter, then letters,
+// digits or '_', at most 31 characters, and not a word the assembler keeps.
+bool IsUsableLabel(std::string_view name);
+
+}  // namespace tarnwick

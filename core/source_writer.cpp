@@ -1,0 +1,320 @@
+#include "source_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "text_format.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t kDataBytesPerLine = 16;
+// In bytes nothing reached, shorter printable runs stay numbers.
+constexpr std::size_t kShortestTextRun = 4;
+constexpr std::size_t kLabelColumn = 10;
+constexpr std::size_t kCommentColumn = 34;
+
+// A hexadecimal number as the assembler reads it: a digit first, H last.
+std::string AsmNumber(std::uint32_t value, int digits) {
+    std::string text;
+    if (digits == 2) {
+        AppendHexByte(text, value);
+    } else {
+        AppendHexWord(text, value);
+    }
+    if (text[0] > '9') {
+        text.insert(text.begin(), '0');
+    }
+    return text + "H";
+}
+
+// Strings in the assembler have no escapes: a quote or a backslash cannot stand in one.
+bool Printable(std::uint8_t c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Uppercase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
+    return upper;
+}
+
+class Writer {
+public:
+    Writer(const SourceInput& input, const std::function<void(std::string_view)>& onLine)
+        : input_(input), onLine_(onLine) {}
+
+    void Write() {
+        NameLabels();
+        Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
+        for (const auto& [address, name] : outsideNames_) {
+            Line(name, "EQU " + AsmNumber(address, 4), {});
+        }
+        for (const ImageRun& run : input_.runs) {
+            Emit("");
+            Line({}, "ORG " + AsmNumber(AddressOf(run.start), 4), {});
+            WriteRun(run);
+        }
+        if (input_.crossReference) {
+            WriteCrossReference();
+        }
+    }
+
+private:
+    std::uint16_t AddressOf(std::int32_t position) const {
+        return static_cast<std::uint16_t>(input_.origin + position);
+    }
+
+    std::uint8_t Byte(std::int32_t position) const {
+        return input_.image[static_cast<std::size_t>(position)];
+    }
+
+    ByteRole Role(std::int32_t position) const {
+        return input_.trace.roles[static_cast<std::size_t>(position)];
+    }
+
+    bool Loaded(std::uint16_t address) const {
+        const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
+        return std::any_of(input_.runs.begin(), input_.runs.end(), [&](const ImageRun& run) {
+            return position >= run.start && position < run.end;
+        });
+    }
+
+    // Names for every target and every address the info file names; generated
+    // names give way to the user's, whatever their case.
+    void NameLabels() {
+        std::set<std::string> taken;
+        for (const NamedAddress& label : input_.info.labels) {
+            const std::int32_t position = static_cast<std::int32_t>(label.address) - input_.origin;
+            const bool inside = Loaded(label.address);
+            auto& names = inside ? labels_ : outsideNames_;
+            const std::int32_t key = inside ? position : label.address;
+            if (names.contains(key) || !taken.insert(Uppercase(label.name)).second) {
+                continue;  // the first name given for an address, and each name once
+            }
+            names[key] = label.name;
+        }
+        for (const auto& [position, users] : input_.trace.targets) {
+            if (labels_.contains(position)) {
+                continue;
+            }
+            std::string name = "L" + HexWord(AddressOf(position));
+            while (!taken.insert(Uppercase(name)).second) {
+                name += "_";
+            }
+            labels_[position] = name;
+        }
+    }
+
+    // An address as an operand: its label, or its number.
+    std::string AddressText(std::uint16_t address) const {
+        const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
+        if (Loaded(address)) {
+            if (const auto label = labels_.find(position); label != labels_.end()) {
+                return label->second;
+            }
+        } else if (const auto name = outsideNames_.find(address); name != outsideNames_.end()) {
+            return name->second;
+        }
+        return AsmNumber(address, 4);
+    }
+
+    void Emit(std::string_view line) { onLine_(line); }
+
+    void Line(std::string_view label, std::string_view body, std::string_view comment) {
+        std::string line;
+        if (!label.empty()) {
+            line = std::string(label) + ":";
+        }
+        line.resize(std::max(line.size() + 1, kLabelColumn), ' ');
+        line += body;
+        if (!comment.empty()) {
+            line.resize(std::max(line.size() + 1, kCommentColumn), ' ');
+            line += "; ";
+            line += comment;
+        }
+        Emit(line);
+    }
+
+    std::string LabelAt(std::int32_t position) const {
+        const auto label = labels_.find(position);
+        return label == labels_.end() ? std::string() : label->second;
+    }
+
+    // Address and bytes, as a listing line starts.
+    std::string BytesComment(std::int32_t start, std::int32_t end) const {
+        std::string comment = HexWord(AddressOf(start));
+        for (std::int32_t position = start; position < end; ++position) {
+            comment += ' ';
+            comment += HexByte(Byte(position));
+        }
+        return comment;
+    }
+
+    std::string ByteList(std::int32_t start, std::int32_t end) const {
+        std::string list = "DB ";
+        for (std::int32_t position = start; position < end; ++position) {
+            if (position > start) {
+                list += ", ";
+            }
+            list += AsmNumber(Byte(position), 2);
+        }
+        return list;
+    }
+
+    // Labels that fall inside the line just written get their address from it.
+    void InnerLabels(std::int32_t start, std::int32_t end) {
+        for (std::int32_t position = start + 1; position < end; ++position) {
+            const std::string label = LabelAt(position);
+            if (!label.empty()) {
+                Line(label, "EQU $-" + std::to_string(end - position), {});
+            }
+        }
+    }
+
+    void WriteRun(const ImageRun& run) {
+        std::int32_t position = run.start;
+        while (position < run.end) {
+            const ByteRole role = Role(position);
+            if (role == ByteRole::Opcode) {
+                position = WriteInstruction(position, run.end);
+            } else if (role == ByteRole::AddressHigh && position + 1 < run.end &&
+                       Role(position + 1) == ByteRole::AddressLow) {
+                const auto word = static_cast<std::uint16_t>((Byte(position) << 8) | Byte(position + 1));
+                Line(LabelAt(position), "DW " + AddressText(word), BytesComment(position, position + 2));
+                InnerLabels(position, position + 2);
+                position += 2;
+            } else {
+                position = WriteData(position, run.end);
+            }
+        }
+    }
+
+    std::int32_t WriteInstruction(std::int32_t position, std::int32_t runEnd) {
+        const DecodedInstruction record =
+            DecodeInstruction(input_.image, position, input_.origin, input_.set);
+        const InstructionFacts& facts = record.facts;
+        const std::int32_t end = std::min(position + facts.length, runEnd);
+        const bool pageEdgeBranch =
+            facts.operand == OperandKind::ShortBranch && (AddressOf(position) & 0xFF) == 0xFF;
+        const bool asBytes = facts.page68 || pageEdgeBranch ||
+                             input_.trace.cutOff[static_cast<std::size_t>(position)];
+        std::string comment = BytesComment(position, end);
+        std::string body;
+        if (asBytes) {
+            body = ByteList(position, end);
+            comment += "  ";
+            comment += record.mnemonicText.View();
+        } else {
+            body = facts.name;
+            switch (facts.operand) {
+                case OperandKind::Register:
+                    body += " R" + std::to_string(facts.number);
+                    break;
+                case OperandKind::Port:
+                    body += " " + std::to_string(facts.number);
+                    break;
+                case OperandKind::ShortBranch:
+                case OperandKind::LongBranch:
+                    body += " " + AddressText(facts.value);
+                    break;
+                case OperandKind::Immediate:
+                    body += " " + AsmNumber(facts.value, 2);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (input_.remarks && !record.remarkText.empty()) {
+            comment += "  ";
+            comment += record.remarkText;
+        }
+        Line(LabelAt(position), body, comment);
+        InnerLabels(position, end);
+        return end;
+    }
+
+    static bool IsData(ByteRole role) {
+        return role == ByteRole::Unknown || role == ByteRole::Data || role == ByteRole::Text ||
+               role == ByteRole::Argument;
+    }
+
+    // One DB line from position: up to 16 bytes, up to the next label or
+    // the next byte that is not data.
+    std::int32_t WriteData(std::int32_t position, std::int32_t runEnd) {
+        std::int32_t end = position + 1;
+        while (end < runEnd && end - position < static_cast<std::int32_t>(kDataBytesPerLine) &&
+               IsData(Role(end)) && !labels_.contains(end)) {
+            ++end;
+        }
+        std::string body = "DB ";
+        bool first = true;
+        for (std::int32_t at = position; at < end;) {
+            // A printable run long enough to read as text.
+            std::int32_t text = at;
+            while (text < end && Printable(Byte(text))) {
+                ++text;
+            }
+            const std::size_t shortest = Role(at) == ByteRole::Unknown ? kShortestTextRun : 1;
+            body += first ? "" : ", ";
+            first = false;
+            if (static_cast<std::size_t>(text - at) >= shortest) {
+                body += '"';
+                for (std::int32_t c = at; c < text; ++c) {
+                    body += static_cast<char>(Byte(c));
+                }
+                body += '"';
+                at = text;
+            } else {
+                body += AsmNumber(Byte(at), 2);
+                ++at;
+            }
+        }
+        Line(LabelAt(position), body, BytesComment(position, end));
+        return end;
+    }
+
+    void WriteCrossReference() {
+        Emit("");
+        Emit("; Cross reference: each label and the addresses that use it.");
+        for (const auto& [position, name] : labels_) {
+            std::string line = "; " + name;
+            line.resize(std::max(line.size() + 1, kLabelColumn + 2), ' ');
+            line += HexWord(AddressOf(position));
+            const auto users = input_.trace.targets.find(position);
+            if (users == input_.trace.targets.end() || users->second.empty()) {
+                line += "  (not used)";
+            } else {
+                line += "  used at";
+                std::vector<std::uint16_t> sorted = users->second;
+                std::sort(sorted.begin(), sorted.end());
+                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+                for (const std::uint16_t user : sorted) {
+                    line += ' ';
+                    line += HexWord(user);
+                }
+            }
+            Emit(line);
+        }
+    }
+
+    const SourceInput& input_;
+    const std::function<void(std::string_view)>& onLine_;
+    std::map<std::int32_t, std::string> labels_;        // by image position
+    std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
+};
+
+}  // namespace
+
+void WriteSource(const SourceInput& input, const std::function<void(std::string_view)>& onLine) {
+    Writer(input, onLine).Write();
+}
+
+}  // namespace tarnwick
