@@ -35,6 +35,23 @@ tarnwick_install_packages() {
   fi
 }
 
+# The assembler that proves --asm output assembles back to the same bytes.
+TARNWICK_ASM80_VERSION=1.11.14
+
+# Installs asm80 from the npm registry into $1/asm80 (Debian's nodejs and npm
+# first, where there is no node), unless that version is there already.
+tarnwick_install_asm80() {
+  local prefix="$1/asm80"
+  if grep -qs "\"version\": \"$TARNWICK_ASM80_VERSION\"" "$prefix/node_modules/asm80/package.json"; then
+    return 0
+  fi
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    tarnwick_install_packages nodejs npm
+  fi
+  mkdir -p "$prefix"
+  npm install --prefix "$prefix" --no-audit --no-fund --loglevel=error "asm80@$TARNWICK_ASM80_VERSION"
+}
+
 # Configures $TARNWICK_BUILD; extra arguments go to cmake.
 tarnwick_configure() {
   cmake -S "$TARNWICK_ROOT" -B "$TARNWICK_BUILD" -DCMAKE_BUILD_TYPE=Release "$@"

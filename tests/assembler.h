@@ -1,0 +1,31 @@
+// The asm80 assembler, run on source text in a folder of the test's own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_image.h"
+#include "test_support.h"
+
+namespace tarnwick::test {
+
+struct Assembled {
+    bool ok = false;
+    std::string log;                 // what asm80 said, for failures
+    std::unique_ptr<ByteImage> image = std::make_unique<ByteImage>();
+    std::uint16_t origin = 0;        // the lowest address assembled
+    std::vector<ImageRun> runs;      // relative to origin
+    std::string listing;             // asm80's .lst
+};
+
+// The asm80 program the build was configured with; empty when there is none.
+std::string Asm80Program();
+
+// Assembles source (asm80 -m CDP1802) as NAME.a80 in dir and reads back the
+// Intel HEX it writes.
+Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name);
+
+}  // namespace tarnwick::test

@@ -1,0 +1,123 @@
+// --asm output assembled by asm80 gives back exactly the bytes it came from:
+// every sample image at its origin, random images up to the largest, Intel
+// HEX with gaps, and the 1804A's 68 page.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "command_line.h"
+#include "test_support.h"
+#include "text_format.h"
+
+namespace tarnwick {
+namespace {
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+struct RoundTrip {
+    const char* name;
+    std::string corpusFile;        // or
+    std::string bytes;             // the input itself
+    std::uint16_t origin;          // where the input's bytes belong
+    std::vector<std::string> options;
+};
+
+std::vector<RoundTrip> Cases() {
+    return {
+        {"idiot4", "idiot4.bin", {}, 0x0000, {"--remarks", "--xref"}},
+        {"idiotuart", "idiotuart.bin", {}, 0x0000, {}},
+        {"vtl2riley", "vtl2riley.bin", {}, 0x7800, {"--origin", "7800"}},
+        {"fpmtest", "fpmtest.bin", {}, 0x0000, {"--remarks"}},
+        {"vtl2robson", "vtl2robson.bin", {}, 0x0000, {}},
+        {"elf2kmon", "elf2kmon.bin", {}, 0x8000, {"--origin", "8000", "--xref"}},
+        {"vis1802", "vis1802.bin", {}, 0x0000, {}},
+        {"picodiskless", "picodiskless.bin", {}, 0x8000, {"--origin", "8000", "--remarks"}},
+        {"random 4 KiB", {}, RandomBytes(4096, 1), 0x0000, {"--remarks"}},
+        {"random 4 KiB on a page's last byte", {}, RandomBytes(4096, 2), 0x12FF, {"--origin", "12FF"}},
+        {"random 4 KiB for the 1805A", {}, RandomBytes(4096, 3), 0x0000, {"--cpu", "1805A"}},
+        {"random bytes ending at FFFF", {}, RandomBytes(300, 4), 0xFED4, {"--origin", "FED4"}},
+        {"random 65,535 bytes", {}, RandomBytes(65535, 5), 0x0000, {"--xref"}},
+        {"code everywhere", {}, RandomBytes(2048, 6), 0x0000,
+         {"--entry", "0100", "--entry", "0200", "--entry", "0300", "--entry", "0400"}},
+    };
+}
+
+class SourceRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (test::Asm80Program().empty()) {
+            GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
+        }
+    }
+};
+
+TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
+    for (const RoundTrip& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string bytes = c.bytes;
+        if (!c.corpusFile.empty()) {
+            const auto path = test::CorpusFile(c.corpusFile);
+            if (path.empty()) {
+                continue;  // the sample images are not beside this checkout
+            }
+            bytes = test::ReadBytes(path);
+        }
+        test::WriteText(dir / "input.bin", bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "--asm");
+        args.push_back((dir / "input.bin").string());
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        std::istringstream in;
+        cli::StringChannel out;
+        cli::StringChannel err;
+        ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
+
+        const test::Assembled assembled = test::Assemble(out.text, dir, "source");
+        ASSERT_TRUE(assembled.ok) << assembled.log;
+        EXPECT_EQ(assembled.origin, c.origin);
+        ASSERT_EQ(assembled.runs.size(), 1u);
+        ASSERT_EQ(assembled.runs[0].end, static_cast<std::int32_t>(bytes.size()));
+        const std::string back(assembled.image->begin(), assembled.image->begin() + assembled.runs[0].end);
+        EXPECT_TRUE(back == bytes) << "the assembled bytes differ";
+    }
+}
+
+TEST_F(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
+    test::TempDir dir;
+    // Code at 8000, a gap, more code at 8100 and a lone byte at FFFF.
+    test::WriteText(dir / "input.hex",
+                    ":04800000300130001B\n"
+                    ":03810000C080003C\n"
+                    ":01FFFF00D42D\n"
+                    ":00000001FF\n");
+    std::istringstream in;
+    cli::StringChannel out;
+    cli::StringChannel err;
+    const std::string path = (dir / "input.hex").string();
+    const std::vector<std::string_view> views = {"--asm", path};
+    ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
+    const test::Assembled assembled = test::Assemble(out.text, dir, "source");
+    ASSERT_TRUE(assembled.ok) << assembled.log;
+    EXPECT_EQ(assembled.origin, 0x8000);
+    const std::vector<ImageRun> expected = {{0x0000, 0x0004}, {0x0100, 0x0103}, {0x7FFF, 0x8000}};
+    EXPECT_EQ(assembled.runs, expected);
+    const std::string back(assembled.image->begin(), assembled.image->begin() + 4);
+    EXPECT_EQ(back, test::FromHex("30 01 30 00"));
+    EXPECT_EQ((*assembled.image)[0x100], 0xC0);
+    EXPECT_EQ((*assembled.image)[0x7FFF], 0xD4);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,186 @@
+// The info file's lines, and the trace against small programs with known
+// answers: each fixture in tests/data/trace is assembled by asm80, whose
+// listing says which bytes are instructions and which data, and the trace of
+// the assembled bytes must say the same of every byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "code_trace.h"
+#include "info_file.h"
+#include "test_support.h"
+#include "text_format.h"
+
+namespace tarnwick {
+namespace {
+
+TEST(InfoFile, ReadsEveryDirective) {
+    const InfoFileResult result = ParseInfoFile(
+        "# a comment line\n"
+        "entry 8000 Reset   ; and a comment after\n"
+        "label $8006 SignOn\r\n"
+        "code 0x8100-81FF\n"
+        "code 9000\n"
+        "data 8200-820F\n"
+        "text 8210-821F\n"
+        "table 8220-8227\n"
+        "call FF66 string\n"
+        "call FF03 bytes 2\n"
+        "callreg R6\n"
+        "retreg none\n");
+    ASSERT_EQ(result.errorLine, 0u) << result.error;
+    const InfoFile& info = result.info;
+    EXPECT_EQ(info.entries, std::vector<std::uint16_t>{0x8000});
+    ASSERT_EQ(info.labels.size(), 2u);
+    EXPECT_EQ(info.labels[1].address, 0x8006);
+    EXPECT_EQ(info.labels[1].name, "SignOn");
+    ASSERT_EQ(info.code.size(), 2u);
+    EXPECT_EQ(info.code[1].last, 0xFFFF);  // an open range runs on
+    EXPECT_EQ(info.data[0].last, 0x820F);
+    EXPECT_EQ(info.tables[0].first, 0x8220);
+    ASSERT_EQ(info.calls.size(), 2u);
+    EXPECT_EQ(info.calls[0].kind, InlineArguments::Kind::String);
+    EXPECT_EQ(info.calls[1].count, 2);
+    EXPECT_EQ(info.callRegister, 6);
+    EXPECT_FALSE(info.returnRegister);
+}
+
+TEST(InfoFile, NamesTheLineAndTheFault) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"frobnicate 8000", "unknown directive 'frobnicate'"},
+        {"entry", "should read 'entry ADDR [NAME]'"},
+        {"entry 12345", "'12345' where a hexadecimal address"},
+        {"entry 8000 1st", "the name '1st', which cannot be a label"},
+        {"label 8000 LDI", "the name 'LDI', which cannot be a label"},
+        {"label 8000 r15", "the name 'r15', which cannot be a label"},
+        {"label 8000 lsb", "the name 'lsb', which cannot be a label"},
+        {"data 8000", "where a range FIRST-LAST belongs"},
+        {"data 8010-8000", "ends before it starts"},
+        {"table 8000-8002", "odd number of bytes"},
+        {"call 8000 bytes 256", "count of bytes from 0 to 255"},
+        {"call 8000 words", "should read 'call ADDR bytes N' or 'call ADDR string'"},
+        {"callreg R16", "a register R0 to R15, or none"},
+    };
+    for (const auto& [line, fault] : cases) {
+        SCOPED_TRACE(line);
+        const InfoFileResult result = ParseInfoFile(std::string("entry 0\n\n") + line + "\n");
+        EXPECT_EQ(result.errorLine, 3u);
+        EXPECT_NE(result.error.find(fault), std::string::npos) << result.error;
+    }
+}
+
+// What asm80's listing says a byte is.
+enum class Expected { Opcode, Operand, Address, Data };
+
+// Reads an asm80 listing: per address, Opcode and Operand for instruction
+// lines, Address for DW, Data for DB.
+std::map<std::uint16_t, Expected> ExpectedRoles(const std::string& listing, std::uint32_t end) {
+    struct Line {
+        std::uint16_t address;
+        std::vector<std::string> words;  // after the address
+    };
+    std::vector<Line> lines;
+    for (const std::string& text : test::SplitLines(listing, "\n")) {
+        const std::optional<std::uint16_t> address = text.size() > 7 && text[4] == ' '
+                                                         ? ParseHexAddress(text.substr(0, 4))
+                                                         : std::nullopt;
+        if (!address) {
+            continue;  // the symbol table after the listing
+        }
+        Line line{*address, {}};
+        std::istringstream words(text.substr(4));
+        for (std::string word; words >> word;) {
+            line.words.push_back(word);
+        }
+        lines.push_back(line);
+    }
+    std::map<std::uint16_t, Expected> roles;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The bytes of a line are those up to the next line's address.
+        const std::uint32_t next = i + 1 < lines.size() ? lines[i + 1].address : end;
+        const int count = static_cast<int>(next) - lines[i].address;
+        if (count <= 0 || static_cast<std::size_t>(count) >= lines[i].words.size()) {
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(count);
+        if (lines[i].words[at].ends_with(":")) {
+            ++at;
+        }
+        const std::string& mnemonic = lines[i].words[at];
+        for (int k = 0; k < count; ++k) {
+            const auto address = static_cast<std::uint16_t>(lines[i].address + k);
+            roles[address] = mnemonic == "DB"   ? Expected::Data
+                             : mnemonic == "DW" ? Expected::Address
+                             : k == 0           ? Expected::Opcode
+                                                : Expected::Operand;
+        }
+    }
+    return roles;
+}
+
+Expected Seen(ByteRole role) {
+    switch (role) {
+        case ByteRole::Opcode:
+            return Expected::Opcode;
+        case ByteRole::Operand:
+            return Expected::Operand;
+        case ByteRole::AddressHigh:
+        case ByteRole::AddressLow:
+            return Expected::Address;
+        default:
+            return Expected::Data;
+    }
+}
+
+const char* Name(Expected role) {
+    switch (role) {
+        case Expected::Opcode:
+            return "opcode";
+        case Expected::Operand:
+            return "operand";
+        case Expected::Address:
+            return "code address";
+        default:
+            return "data";
+    }
+}
+
+TEST(Trace, FixturesWithKnownAnswers) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
+    }
+    for (const char* fixture : {"calls", "skips", "table"}) {
+        SCOPED_TRACE(fixture);
+        const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
+        test::TempDir dir;
+        const test::Assembled assembled =
+            test::Assemble(test::ReadBytes(folder / (std::string(fixture) + ".a80")), dir, fixture);
+        ASSERT_TRUE(assembled.ok) << assembled.log;
+
+        InfoFile info;
+        const auto infoPath = folder / (std::string(fixture) + ".info");
+        if (std::filesystem::exists(infoPath)) {
+            const InfoFileResult parsed = ParseInfoFile(test::ReadBytes(infoPath));
+            ASSERT_EQ(parsed.errorLine, 0u) << parsed.error;
+            info = parsed.info;
+        }
+        const TraceResult trace =
+            TraceCode({*assembled.image, assembled.runs, assembled.origin,
+                       InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+        const std::map<std::uint16_t, Expected> expected =
+            ExpectedRoles(assembled.listing, assembled.origin + static_cast<std::uint32_t>(assembled.runs.back().end));
+        ASSERT_EQ(expected.size(), trace.roles.size());
+        for (const auto& [address, role] : expected) {
+            const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - assembled.origin)]);
+            EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
