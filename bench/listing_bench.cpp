@@ -56,20 +56,46 @@ public:
     std::size_t written = 0;
 };
 
-// The whole command-line run with remarks (load from disk, walk, write out).
-void BM_CommandLineRandomImage(benchmark::State& state) {
-    const auto path = bench::RandomImageFile(kMaxImageLength);
+// One whole command-line run (load from disk, walk, write out) on a file.
+void RunCommandLineOn(benchmark::State& state, const std::filesystem::path& path,
+                      std::vector<std::string_view> args) {
     const std::string pathText = path.string();
-    const std::vector<std::string_view> args = {"--remarks", pathText};
+    args.push_back(pathText);
+    std::size_t written = 0;
     for (auto _ : state) {
         NullChannel out;
         NullChannel err;
         std::istringstream in;
-        benchmark::DoNotOptimize(cli::RunCommandLine(args, in, out, err));
+        if (cli::RunCommandLine(args, in, out, err) != cli::kSuccess) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        written = out.written;
     }
+    state.counters["output bytes"] = static_cast<double>(written);
+}
+
+// The listing with remarks of a 65,535-byte random image, and its source
+// with --asm (which must stay within three times the listing's time).
+void BM_CommandLineRandomImage(benchmark::State& state, std::vector<std::string_view> args) {
+    const auto path = bench::RandomImageFile(kMaxImageLength);
+    RunCommandLineOn(state, path, std::move(args));
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_CommandLineRandomImage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CommandLineRandomImage, listing, {"--remarks"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CommandLineRandomImage, asm, {"--asm", "--remarks"})->Unit(benchmark::kMillisecond);
+
+// The same for the largest sample ROM, whose code the trace follows.
+void BM_CommandLineRom(benchmark::State& state, std::vector<std::string_view> args) {
+    const auto path = std::filesystem::path(TARNWICK_CORPUS_DIR) / "picodiskless.bin";
+    if (!std::filesystem::exists(path)) {
+        state.SkipWithError("sample images not found");
+        return;
+    }
+    RunCommandLineOn(state, path, std::move(args));
+}
+BENCHMARK_CAPTURE(BM_CommandLineRom, listing, {"--remarks", "--origin", "8000"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CommandLineRom, asm, {"--asm", "--remarks", "--origin", "8000"})->Unit(benchmark::kMillisecond);
 
 // One command-line call listing every image of the corpus with --to-file and remarks.
 void BM_CommandLineCorpusToFile(benchmark::State& state) {

@@ -18,17 +18,20 @@ constexpr std::size_t kLabelColumn = 10;
 constexpr std::size_t kCommentColumn = 34;
 
 // A hexadecimal number as the assembler reads it: a digit first, H last.
-std::string AsmNumber(std::uint32_t value, int digits) {
-    std::string text;
-    if (digits == 2) {
-        AppendHexByte(text, value);
-    } else {
-        AppendHexWord(text, value);
-    }
+void AppendAsmNumber(std::string& out, std::uint16_t value, int digits) {
+    char text[5];
+    char* end = digits == 2 ? PutHexByte(text, static_cast<std::uint8_t>(value)) : PutHexWord(text, value);
     if (text[0] > '9') {
-        text.insert(text.begin(), '0');
+        out += '0';
     }
-    return text + "H";
+    out.append(text, end);
+    out += 'H';
+}
+
+std::string AsmNumber(std::uint16_t value, int digits) {
+    std::string text;
+    AppendAsmNumber(text, value, digits);
+    return text;
 }
 
 // Strings in the assembler have no escapes: a quote or a backslash cannot stand in one.
@@ -55,7 +58,7 @@ public:
         NameLabels();
         Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
         for (const auto& [address, name] : outsideNames_) {
-            Line(name, "EQU " + AsmNumber(address, 4), {});
+            Line(name, "EQU " + AsmNumber(static_cast<std::uint16_t>(address), 4), {});
         }
         for (const ImageRun& run : input_.runs) {
             Emit("");
@@ -87,6 +90,7 @@ private:
         });
     }
 
+
     // Names for every target and every address the info file names; generated
     // names give way to the user's, whatever their case.
     void NameLabels() {
@@ -110,6 +114,10 @@ private:
                 name += "_";
             }
             labels_[position] = name;
+        }
+        labelled_.assign(input_.trace.roles.size(), false);
+        for (const auto& [position, name] : labels_) {
+            labelled_[static_cast<std::size_t>(position)] = true;
         }
     }
 
@@ -143,17 +151,21 @@ private:
         Emit(line);
     }
 
-    std::string LabelAt(std::int32_t position) const {
-        const auto label = labels_.find(position);
-        return label == labels_.end() ? std::string() : label->second;
+    std::string_view LabelAt(std::int32_t position) const {
+        if (!labelled_[static_cast<std::size_t>(position)]) {
+            return {};
+        }
+        return labels_.at(position);
     }
 
     // Address and bytes, as a listing line starts.
     std::string BytesComment(std::int32_t start, std::int32_t end) const {
-        std::string comment = HexWord(AddressOf(start));
+        std::string comment;
+        comment.resize(static_cast<std::size_t>(4 + 3 * (end - start)));
+        char* cursor = PutHexWord(comment.data(), AddressOf(start));
         for (std::int32_t position = start; position < end; ++position) {
-            comment += ' ';
-            comment += HexByte(Byte(position));
+            *cursor++ = ' ';
+            cursor = PutHexByte(cursor, Byte(position));
         }
         return comment;
     }
@@ -164,7 +176,7 @@ private:
             if (position > start) {
                 list += ", ";
             }
-            list += AsmNumber(Byte(position), 2);
+            AppendAsmNumber(list, Byte(position), 2);
         }
         return list;
     }
@@ -172,7 +184,7 @@ private:
     // Labels that fall inside the line just written get their address from it.
     void InnerLabels(std::int32_t start, std::int32_t end) {
         for (std::int32_t position = start + 1; position < end; ++position) {
-            const std::string label = LabelAt(position);
+            const std::string_view label = LabelAt(position);
             if (!label.empty()) {
                 Line(label, "EQU $-" + std::to_string(end - position), {});
             }
@@ -251,7 +263,7 @@ private:
     std::int32_t WriteData(std::int32_t position, std::int32_t runEnd) {
         std::int32_t end = position + 1;
         while (end < runEnd && end - position < static_cast<std::int32_t>(kDataBytesPerLine) &&
-               IsData(Role(end)) && !labels_.contains(end)) {
+               IsData(Role(end)) && !labelled_[static_cast<std::size_t>(end)]) {
             ++end;
         }
         std::string body = "DB ";
@@ -263,17 +275,18 @@ private:
                 ++text;
             }
             const std::size_t shortest = Role(at) == ByteRole::Unknown ? kShortestTextRun : 1;
-            body += first ? "" : ", ";
+            if (!first) {
+                body += ", ";
+            }
             first = false;
             if (static_cast<std::size_t>(text - at) >= shortest) {
                 body += '"';
-                for (std::int32_t c = at; c < text; ++c) {
-                    body += static_cast<char>(Byte(c));
-                }
+                body.append(reinterpret_cast<const char*>(input_.image.data()) + at,
+                            static_cast<std::size_t>(text - at));
                 body += '"';
                 at = text;
             } else {
-                body += AsmNumber(Byte(at), 2);
+                AppendAsmNumber(body, Byte(at), 2);
                 ++at;
             }
         }
@@ -308,6 +321,7 @@ private:
     const SourceInput& input_;
     const std::function<void(std::string_view)>& onLine_;
     std::map<std::int32_t, std::string> labels_;        // by image position
+    std::vector<bool> labelled_;                        // by image position
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
 };
 
