@@ -94,7 +94,30 @@ public:
         d_.reset();
     }
 
-    void Forget() { *this = RegisterState(); }
+    // Forgets all but where the program counter and X are.
+    void Forget() {
+        const std::optional<unsigned> p = p_;
+        const std::optional<unsigned> x = x_;
+        *this = RegisterState();
+        p_ = p;
+        x_ = x;
+    }
+
+    // The state after a reset: P and X are R0.
+    static RegisterState AfterReset() {
+        RegisterState state;
+        state.p_ = 0;
+        state.x_ = 0;
+        return state;
+    }
+
+    std::optional<unsigned> ProgramCounter() const { return p_; }
+    void SetProgramCounter(unsigned n) { p_ = n; }
+    void SetX(unsigned n) { x_ = n; }
+
+    // X and P are the same register: instructions that read and advance R(X)
+    // take their byte from the program.
+    bool XIsP() const { return x_ && p_ && *x_ == *p_; }
 
 private:
     void Set(unsigned n, std::uint16_t value) {
@@ -125,6 +148,7 @@ private:
     std::array<std::optional<std::uint8_t>, 16> high_{};
     std::array<std::optional<std::uint8_t>, 16> low_{};
     std::optional<unsigned> x_;
+    std::optional<unsigned> p_;
 };
 
 class Tracer {
@@ -151,7 +175,9 @@ public:
             Table(range);
         }
         if (!input_.runs.empty()) {
-            Entry(input_.runs.front().start);
+            // Memory at address 0000 starts where a reset starts.
+            const bool reset = input_.origin == 0 && input_.runs.front().start == 0;
+            Entry(input_.runs.front().start, reset ? RegisterState::AfterReset() : RegisterState());
         }
         for (const std::uint16_t address : input_.entries) {
             Entry(PositionOf(address));
@@ -243,13 +269,30 @@ private:
         }
     }
 
-    // Claims the arguments a routine takes after its call, from position on;
-    // returns the position after them.
-    std::int32_t Arguments(std::uint16_t routine, std::int32_t position) {
-        const std::vector<InlineArguments>& calls = input_.info.calls;
-        const auto call = std::find_if(calls.begin(), calls.end(),
-                                       [&](const InlineArguments& c) { return c.routine == routine; });
-        if (call == calls.end()) {
+    // The info file's arguments of the routine at an address, or of the
+    // calls through register n.
+    const InlineArguments* CallAt(std::uint16_t routine) const {
+        for (const InlineArguments& call : input_.info.calls) {
+            if (!call.viaRegister && call.routine == routine) {
+                return &call;
+            }
+        }
+        return nullptr;
+    }
+
+    const InlineArguments* CallThrough(unsigned n) const {
+        for (const InlineArguments& call : input_.info.calls) {
+            if (call.viaRegister == n) {
+                return &call;
+            }
+        }
+        return nullptr;
+    }
+
+    // Claims the arguments a call takes after it, from position on; returns
+    // the position after them.
+    std::int32_t Arguments(const InlineArguments* call, std::int32_t position) {
+        if (call == nullptr) {
             return position;
         }
         if (call->kind == InlineArguments::Kind::Bytes) {
@@ -304,8 +347,19 @@ private:
             }
             const std::uint16_t address = AddressOf(position);
             const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
+            const bool xIsP = registers.XIsP();
             registers.Apply(opcode, facts);
             StandardRoutines(registers);
+            if (xIsP && !facts.page68) {
+                const ProgramByte byte = FromProgram(opcode, end, registers);
+                if (byte.effect == ProgramByte::Effect::Ends) {
+                    return;
+                }
+                if (byte.effect == ProgramByte::Effect::GoesOn) {
+                    position = byte.next;
+                    continue;
+                }
+            }
             std::optional<std::int32_t> next = end;
             switch (facts.flow) {
                 case Flow::Next:
@@ -348,6 +402,41 @@ private:
         }
     }
 
+    // With X equal to P, OUT and LDXA take their byte from the program, and
+    // RET and DIS take the new X and P from it: the path goes on after that
+    // byte, or (P changing) where the new program counter points. Nothing
+    // for other instructions.
+    struct ProgramByte {
+        enum class Effect { None, Ends, GoesOn } effect = Effect::None;
+        std::int32_t next = 0;
+    };
+
+    ProgramByte FromProgram(std::uint8_t opcode, std::int32_t end, RegisterState& registers) {
+        const bool output = opcode > 0x60 && opcode < 0x68;
+        const bool returns = opcode == 0x70 || opcode == 0x71;
+        if (!output && opcode != 0x72 && !returns) {
+            return {};
+        }
+        if (!Free(end)) {
+            return {ProgramByte::Effect::Ends};
+        }
+        RoleAt(end) = ByteRole::Argument;
+        if (!returns) {
+            return {ProgramByte::Effect::GoesOn, end + 1};
+        }
+        const std::uint8_t xp = input_.image[static_cast<std::size_t>(end)];
+        registers.SetX(xp >> 4);
+        if ((xp & 0xFu) == registers.ProgramCounter()) {
+            return {ProgramByte::Effect::GoesOn, end + 1};
+        }
+        if (const std::optional<std::uint16_t> value = registers.Value(xp & 0xFu)) {
+            RegisterState there = registers;
+            there.SetProgramCounter(xp & 0xFu);
+            Entry(PositionOf(*value), there);
+        }
+        return {ProgramByte::Effect::Ends};
+    }
+
     // The routines of the standard call and return are code wherever the
     // path puts their addresses in the call and return registers.
     void StandardRoutines(const RegisterState& registers) {
@@ -366,7 +455,12 @@ private:
     std::optional<std::int32_t> ProgramCounterSet(unsigned n, const RegisterState& registers,
                                                   std::int32_t end) {
         if (const std::optional<std::uint16_t> value = registers.Value(n)) {
-            Entry(PositionOf(*value), registers);
+            RegisterState there = registers;
+            there.SetProgramCounter(n);
+            Entry(PositionOf(*value), there);
+        }
+        if (const InlineArguments* call = CallThrough(n)) {
+            return Arguments(call, end);
         }
         if (n != input_.info.callRegister || !AddressWord(end)) {
             return std::nullopt;
@@ -374,7 +468,7 @@ private:
         const ByteImage& image = input_.image;
         const auto p = static_cast<std::size_t>(end);
         const auto routine = static_cast<std::uint16_t>((image[p] << 8) | image[p + 1]);
-        return Arguments(routine, end + 2);
+        return Arguments(CallAt(routine), end + 2);
     }
 
     const TraceInput& input_;

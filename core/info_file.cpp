@@ -61,6 +61,13 @@ bool IsRegisterName(std::string_view upper) {
     return rest.size() == 2 && rest[0] == '1' && rest[1] >= '0' && rest[1] <= '5';
 }
 
+// The number of a register name that IsRegisterName accepts.
+std::uint8_t RegisterNumber(std::string_view upper) {
+    const std::string_view number = upper.substr(1);
+    return static_cast<std::uint8_t>(number.size() == 2 ? 10 + (number[1] - '0')
+                                                        : HexDigitValue(number[0]));
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
@@ -223,7 +230,9 @@ private:
             return problem;
         }
         InlineArguments call;
-        if (std::string problem = Address(words_[1], call.routine); !problem.empty()) {
+        if (const std::string upper = Uppercase(words_[1]); IsRegisterName(upper)) {
+            call.viaRegister = RegisterNumber(upper);
+        } else if (std::string problem = Address(words_[1], call.routine); !problem.empty()) {
             return problem;
         }
         const std::string kind = Uppercase(words_[2]);
@@ -256,9 +265,7 @@ private:
         if (!IsRegisterName(name)) {
             return "has '" + std::string(words_[1]) + "' where a register R0 to R15, or none, belongs";
         }
-        const std::string_view number = std::string_view(name).substr(1);
-        target = static_cast<std::uint8_t>(number.size() == 2 ? 10 + (number[1] - '0')
-                                                              : HexDigitValue(number[0]));
+        target = RegisterNumber(name);
         return {};
     }
 

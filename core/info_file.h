@@ -22,9 +22,12 @@ struct NamedAddress {
     std::string name;
 };
 
-// A routine that takes arguments in the bytes after the call.
+// A routine that takes arguments in the bytes after the call: one called by
+// the standard call at its address, or every routine called by SEP of a
+// register, which then comes back after the arguments.
 struct InlineArguments {
     std::uint16_t routine = 0;
+    std::optional<std::uint8_t> viaRegister;  // SEP of this register is such a call
     enum class Kind { Bytes, String } kind = Kind::Bytes;
     std::uint8_t count = 0;  // for Bytes
 };
@@ -58,6 +61,8 @@ struct InfoFileResult {
 //   table FIRST-LAST           two-byte code addresses, high byte first
 //   call ADDR bytes N          the routine at ADDR takes N bytes after the call
 //   call ADDR string           ... a string ended by a zero byte
+//   call RN bytes N|string     SEP RN calls a routine that comes back after
+//                              N bytes (or a string); N may be 0
 //   callreg N|none             the register of the standard call (default R4)
 //   retreg N|none              the register of the standard return (default R5)
 InfoFileResult ParseInfoFile(std::string_view text);

@@ -6,12 +6,15 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "assembler.h"
 #include "code_trace.h"
+#include "disassembly_run.h"
 #include "info_file.h"
 #include "test_support.h"
 #include "text_format.h"
@@ -154,7 +157,7 @@ TEST(Trace, FixturesWithKnownAnswers) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
-    for (const char* fixture : {"calls", "skips", "table"}) {
+    for (const char* fixture : {"calls", "skips", "table", "registers"}) {
         SCOPED_TRACE(fixture);
         const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
         test::TempDir dir;
@@ -179,6 +182,43 @@ TEST(Trace, FixturesWithKnownAnswers) {
             const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - assembled.origin)]);
             EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
         }
+    }
+}
+
+// The VTL-2 interpreter of the sample images, traced with an info file that
+// says how it calls its routines, against its author's assembler listing of
+// the same build: instructions start at these addresses below 0090, and 0001
+// is the byte that DIS reads when X and P are both R0 after a reset.
+TEST(Trace, RealRomStartsWhereItsSourceDoes) {
+    const auto image = test::CorpusFile("vtl2robson.bin");
+    if (image.empty()) {
+        GTEST_SKIP() << "sample images not found";
+    }
+    const std::string bytes = test::ReadBytes(image);
+    auto memory = std::make_unique<ByteImage>();
+    ASSERT_EQ(LoadImageBytes(bytes, *memory).outcome, LoadOutcome::Loaded);
+    const InfoFileResult info =
+        ParseInfoFile(test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "vtl2robson.info"));
+    ASSERT_EQ(info.errorLine, 0u) << info.error;
+    const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
+    const TraceResult trace =
+        TraceCode({*memory, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info.info, {}});
+
+    const std::set<std::int32_t> opcodes = {
+        0x00, 0x02, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x12, 0x13, 0x14,
+        0x16, 0x18, 0x19, 0x1B, 0x1C, 0x1E, 0x20, 0x21, 0x22, 0x23, 0x25, 0x26, 0x27, 0x28, 0x2A,
+        0x2B, 0x2D, 0x2E, 0x30, 0x31, 0x32, 0x34, 0x35, 0x37, 0x38, 0x39, 0x3B, 0x3C, 0x3E, 0x3F,
+        0x41, 0x42, 0x44, 0x45, 0x46, 0x48, 0x49, 0x4B, 0x4C, 0x4D, 0x4E, 0x50, 0x51, 0x53, 0x54,
+        0x56, 0x57, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5F, 0x60, 0x62, 0x63, 0x64, 0x65, 0x66, 0x68,
+        0x69, 0x6B, 0x6C, 0x6E, 0x70, 0x71, 0x73, 0x74, 0x75, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C,
+        0x7D, 0x7F, 0x80, 0x82, 0x83, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8B, 0x8C, 0x8E, 0x8F,
+    };
+    for (std::int32_t position = 0; position < 0x90; ++position) {
+        const ByteRole role = trace.roles[static_cast<std::size_t>(position)];
+        const ByteRole expected = opcodes.contains(position) ? ByteRole::Opcode
+                                  : position == 0x01         ? ByteRole::Argument
+                                                             : ByteRole::Operand;
+        EXPECT_EQ(static_cast<int>(role), static_cast<int>(expected)) << "at " << HexWord(static_cast<std::uint32_t>(position));
     }
 }
 
