@@ -94,6 +94,7 @@ protected:
         WriteText(dir / "bad.hex", ":02800000F81274\n:02800200F81200\n");
         WriteText(dir / "-dash.bin", kWorked);
         WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(70000, 0));
+        WriteText(dir / "bad.info", "entry 0\nfrob 8000\n");
     }
     std::string At(std::string_view name) const { return (dir / name).string(); }
 
@@ -158,6 +159,21 @@ TEST_F(CommandLine, OptionTable) {
          ""},
         {"1806A from Intel HEX on standard input", {"--cpu=1806a", "-"},
          ":048000006822800072\n:00000001FF\n", 0, "8000 68 22 80 00 DBNZ R2,8000" + kEol, ""},
+        {"assembler source", {"--asm", "@worked.bin"}, "", 0,
+         SystemLines("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it "
+                     "came from.\r\n\r\n"
+                     "          ORG 0000H\r\n"
+                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
+                     "          REQ                     ; 0002 7A\r\n"
+                     "          LBR L0000               ; 0003 C0 00 00\r\n"),
+         ""},
+        {"info file with a bad line", {"--asm", "--info", "@bad.info", "@worked.bin"}, "", 1, "",
+         "bad.info: line 2 has the unknown directive 'frob'"},
+        {"info file missing", {"--asm", "--info", "@none.info", "@worked.bin"}, "", 1, "",
+         "none.info: cannot open: No such file or directory"},
+        {"entry without --asm", {"--entry", "8000", "@worked.bin"}, "", 2, "", "go with --asm"},
+        {"entry not an address", {"--asm", "--entry", "80000", "@worked.bin"}, "", 2, "",
+         "'--entry' takes a hexadecimal address"},
         {"version", {"--version"}, "", 0, "tarnwick-cli 0.9\n", ""},
         {"no file", {}, "", 2, "", "no FILE given"},
         {"unknown option", {"--frobnicate", "@worked.bin"}, "", 2, "", "unknown option '--frobnicate'"},
@@ -242,6 +258,10 @@ TEST_F(CommandLine, SeveralFilesToFileEachOnItsOwn) {
     // No byte of the longer file shows through.
     EXPECT_EQ(ReadBytes(dir / "short.bin-disasm.txt"), "0000 C0 00 00 LBR #0000\r\n");
     EXPECT_EQ(ReadBytes(dir / "worked.bin-disasm.txt"), kWorkedListing);
+
+    // With --asm, the source goes beside each input as FILE.asm.
+    EXPECT_EQ(RunCli({"--to-file", "--asm", At("worked.bin")}).code, 0);
+    EXPECT_TRUE(ReadBytes(dir / "worked.bin.asm").ends_with("LBR L0000               ; 0003 C0 00 00\r\n"));
 }
 
 TEST_F(CommandLine, OutputPath) {
@@ -300,7 +320,8 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--remarks", "--to-file", "--output", "--origin", "--format",
-                               "--fill", "--cpu", "--lf", "--crlf", "--help", "--version", "--"}) {
+                               "--fill", "--cpu", "--asm", "--entry", "--info", "--xref", "--lf",
+                               "--crlf", "--help", "--version", "--"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(RunCli({"-h"}).out, help.out);
