@@ -1,0 +1,78 @@
+// Traces arbitrary bytes with an arbitrary info file and writes the source:
+// whatever the input, the trace claims each byte once and the source is
+// printable ASCII whose comments give every loaded byte in order.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "code_trace.h"
+#include "disassembly_run.h"
+#include "fuzz_support.h"
+#include "info_file.h"
+#include "source_writer.h"
+#include "text_format.h"
+
+namespace {
+
+using namespace tarnwick;
+
+using fuzz::Require;
+
+}  // namespace
+
+// The input: one byte choosing the processor and the origin's high byte, one
+// byte giving the length of the info text, the info text, then the image.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const auto cpu = static_cast<CpuVariant>(data[0] % 3);
+    const auto origin = static_cast<std::uint16_t>((data[0] / 3) << 8);
+    const std::size_t infoLength = std::min<std::size_t>(data[1], size - 2);
+    const std::string_view infoText(reinterpret_cast<const char*>(data + 2), infoLength);
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 2 + infoLength),
+                                 size - 2 - infoLength);
+    if (bytes.size() > static_cast<std::size_t>(kMaxImageLength) || origin + bytes.size() > 0x10000) {
+        return 0;
+    }
+    static auto image = std::make_unique<ByteImage>();
+    Require(LoadImageBytes(bytes, *image).outcome == LoadOutcome::Loaded, "loaded");
+    const InfoFileResult info = ParseInfoFile(infoText);
+    Require((info.errorLine == 0) == info.error.empty(), "a bad line is named with its fault");
+
+    const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
+    const InstructionSet& set = InstructionSetFor(cpu);
+    const TraceResult trace = TraceCode({*image, runs, origin, set, info.info, {}});
+    Require(trace.roles.size() == bytes.size(), "a role for every byte");
+    for (std::size_t i = 0; i < trace.roles.size(); ++i) {
+        if (trace.roles[i] == ByteRole::Operand) {
+            Require(i > 0 && (trace.roles[i - 1] == ByteRole::Opcode ||
+                              trace.roles[i - 1] == ByteRole::Operand),
+                    "an operand follows its opcode");
+        }
+    }
+
+    // Every line with bytes ends in "; AAAA BB ..." for the next address, so
+    // the comments walk the image byte by byte.
+    std::uint32_t expected = origin;
+    WriteSource({*image, runs, origin, set, info.info, trace, true, true},
+                [&](std::string_view line) {
+                    for (const char c : line) {
+                        Require(c >= 0x20 && c <= 0x7E, "source is printable ASCII");
+                    }
+                    const std::string key = "; " + HexWord(expected) + " ";
+                    const std::size_t comment = line.rfind(key);
+                    if (comment == std::string_view::npos || line.starts_with(";")) {
+                        return;
+                    }
+                    std::size_t at = comment + key.size() - 1;
+                    while (at + 3 <= line.size() && line[at] == ' ' && HexDigitValue(line[at + 1]) >= 0 &&
+                           HexDigitValue(line[at + 2]) >= 0 && (at + 3 == line.size() || line[at + 3] == ' ')) {
+                        ++expected;
+                        at += 3;
+                    }
+                });
+    Require(expected == origin + bytes.size(), "the comments cover every loaded byte once");
+    return 0;
+}
