@@ -12,6 +12,7 @@ TARNWICK_PACKAGES=(
   "${TARNWICK_RUN_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox wmctrl
+  dpkg-dev file gzip lintian desktop-file-utils man-db
 )
 
 tarnwick_install_packages() {

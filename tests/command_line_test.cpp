@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -325,6 +327,26 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(RunCli({"-h"}).out, help.out);
+}
+
+// The manual page names every option the help names, so the two cannot drift apart.
+TEST(CommandLineHelp, ManualPageHasEveryOptionOfTheHelp) {
+    std::string page = test::ReadBytes(std::filesystem::path(TARNWICK_MAN_DIR) / "tarnwick-cli.1");
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.erase(at, 1);
+    }
+    const std::string help = RunCli({"--help"}).out;
+    int options = 0;
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < help.size() && (std::islower(static_cast<unsigned char>(help[end])) || help[end] == '-')) {
+            ++end;
+        }
+        const std::string option = help.substr(at, end - at);
+        EXPECT_NE(page.find(option), std::string::npos) << option;
+        ++options;
+    }
+    EXPECT_GT(options, 15);
 }
 
 }  // namespace
