@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 #include "command_line.h"
@@ -27,16 +29,40 @@ private:
     std::FILE* file_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Images arrive and listings leave byte for byte, CR LF included.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::vector<std::string_view> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& arguments) {
+    const std::vector<std::string_view> args(arguments.begin(), arguments.end());
     FileChannel out(stdout);
     FileChannel err(stderr);
     return tarnwick::cli::RunCommandLine(args, std::cin, out, err);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16; the program works in UTF-8, so
+// every name Windows can open arrives whole, whatever the code page.
+int wmain(int argc, wchar_t** argv) {
+    // Images arrive and listings leave byte for byte, CR LF included.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], -1, nullptr, 0,
+                                             nullptr, nullptr);
+        if (size <= 0) {
+            std::fprintf(stderr, "tarnwick-cli: argument %d is not valid Unicode text\n", i);
+            return tarnwick::cli::kUsageError;
+        }
+        std::string text(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[i], -1, text.data(), size, nullptr,
+                            nullptr);
+        text.pop_back();  // the terminating zero
+        arguments.push_back(std::move(text));
+    }
+    return Run(arguments);
+}
+#else
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -119,8 +119,6 @@ TEST_F(DisassemblyRun, UnreadableInputIsReportedAndProgramGoesOn) {
     const auto missing = dir / "missing.bin";
     const auto folder = dir / "folder.bin";
     std::filesystem::create_directory(folder);
-    const auto dangling = dir / "dangling.bin";
-    std::filesystem::create_symlink(dir / "nowhere", dangling);
     const std::filesystem::path multiDrop =
         (dir / "a.bin").string() + "\n" + (dir / "b.bin").string();
     Input("a.bin", {0x7A});
@@ -130,12 +128,19 @@ TEST_F(DisassemblyRun, UnreadableInputIsReportedAndProgramGoesOn) {
         std::filesystem::path path;
         std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {missing, "No such file or directory"},
         {folder, "Is a directory"},
-        {dangling, "No such file or directory"},
+#ifndef _WIN32
+        // Windows refuses a line feed in a name before it looks for the file.
         {multiDrop, "No such file or directory"},
+#endif
     };
+    if (test::WhyNoSymlinks().empty()) {
+        const auto dangling = dir / "dangling.bin";
+        std::filesystem::create_symlink(dir / "nowhere", dangling);
+        cases.push_back({dangling, "No such file or directory"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         FakeHost fresh;
@@ -164,12 +169,16 @@ TEST_F(DisassemblyRun, ListingFileThatCannotBeCreatedStopsBeforeWalk) {
     // A name one character too long for the file system.
     const auto longInput = Input(std::string(255 - 11 + 1, 'n'), kWorkedExample);
     EXPECT_EQ(Run(longInput).outcome, RunOutcome::ListingFileFailed);
+#ifndef _WIN32
     EXPECT_NE(host.errors.back().find("File name too long"), std::string::npos);
+#endif
 }
 
 TEST_F(DisassemblyRun, WriteFailureIsReported) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full here";
+    for (const std::string& why : {test::WhyNoDevice("/dev/full"), test::WhyNoSymlinks()}) {
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
     }
     const auto input = Input("rom.bin", kWorkedExample);
     std::filesystem::create_symlink("/dev/full", dir / "rom.bin-disasm.txt");

@@ -1,10 +1,10 @@
 // Inputs and listing paths that go wrong, through a run and through the command line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 
 #include "command_line.h"
@@ -22,10 +22,6 @@ using test::WriteText;
 using test::kWorkedListing;
 constexpr std::string_view kWorked = test::kWorkedBytes;
 
-bool RunningAsRoot() {
-    return ::geteuid() == 0;
-}
-
 struct HostileCase {
     const char* name;
     // Makes the input (and whatever else) in dir; returns the input path.
@@ -33,8 +29,26 @@ struct HostileCase {
     bool toFile;
     RunOutcome outcome;
     std::string messagePart;  // in the error shown; empty when listed
-    bool needsPermissionBits = false;
+    // Why the case cannot run on this system; empty when it can.
+    std::function<std::string()> whyNot = [] { return std::string(); };
 };
+
+// A file whose owner may not write it: Windows has read-only files, POSIX
+// systems permission bits, which root does not heed.
+std::string WhyNoReadOnlyFiles() {
+#ifdef _WIN32
+    return {};
+#else
+    return test::WhyNoPermissionBits();
+#endif
+}
+
+// What the system says of a name longer than a folder can hold.
+#ifdef _WIN32
+constexpr const char* kNameTooLong = "";
+#else
+constexpr const char* kNameTooLong = "File name too long";
+#endif
 
 std::vector<HostileCase> Cases() {
     const auto worked = [](std::string name) {
@@ -52,7 +66,7 @@ std::vector<HostileCase> Cases() {
          },
          true, RunOutcome::TooBig, "File too big"},
         {"device that never ends", [](const TempDir&) { return std::filesystem::path("/dev/zero"); },
-         false, RunOutcome::TooBig, "File too big"},
+         false, RunOutcome::TooBig, "File too big", [] { return test::WhyNoDevice("/dev/zero"); }},
         {"folder",
          [](const TempDir& dir) {
              std::filesystem::create_directory(dir / "folder.bin");
@@ -65,13 +79,13 @@ std::vector<HostileCase> Cases() {
              std::filesystem::permissions(dir / "secret.bin", std::filesystem::perms::none);
              return dir / "secret.bin";
          },
-         true, RunOutcome::InputUnreadable, "Permission denied", true},
+         true, RunOutcome::InputUnreadable, "Permission denied", test::WhyNoPermissionBits},
         {"dangling link",
          [](const TempDir& dir) {
              std::filesystem::create_symlink(dir / "gone.bin", dir / "link.bin");
              return dir / "link.bin";
          },
-         true, RunOutcome::InputUnreadable, "No such file or directory"},
+         true, RunOutcome::InputUnreadable, "No such file or directory", test::WhyNoSymlinks},
         {"name with spaces", worked("my rom image.bin"), true, RunOutcome::Listed, ""},
         {"non-ASCII name", worked("\xC3\xA9prom \xE2\x84\x96" "2.bin"), true, RunOutcome::Listed, ""},
         {"name with leading dash", worked("-rom.bin"), true, RunOutcome::Listed, ""},
@@ -82,7 +96,7 @@ std::vector<HostileCase> Cases() {
              return dir / "rom.bin";
          },
          true, RunOutcome::ListingFileFailed, "Is a directory"},
-        {"listing file is read-only",
+        {"listing file without write permission",
          [](const TempDir& dir) {
              WriteText(dir / "rom.bin", kWorked);
              WriteText(dir / "rom.bin-disasm.txt", "old");
@@ -90,16 +104,20 @@ std::vector<HostileCase> Cases() {
                                           std::filesystem::perms::owner_read);
              return dir / "rom.bin";
          },
-         true, RunOutcome::ListingFileFailed, "Permission denied", true},
+         true, RunOutcome::ListingFileFailed, "Permission denied", WhyNoReadOnlyFiles},
         {"listing path links to a full disk",
          [](const TempDir& dir) {
              WriteText(dir / "rom.bin", kWorked);
              std::filesystem::create_symlink("/dev/full", dir / "rom.bin-disasm.txt");
              return dir / "rom.bin";
          },
-         true, RunOutcome::ListingFileFailed, "No space left on device"},
+         true, RunOutcome::ListingFileFailed, "No space left on device",
+         [] {
+             const std::string why = test::WhyNoSymlinks();
+             return why.empty() ? test::WhyNoDevice("/dev/full") : why;
+         }},
         {"listing name too long", worked(std::string(250, 'n')), true,
-         RunOutcome::ListingFileFailed, "File name too long"},
+         RunOutcome::ListingFileFailed, kNameTooLong},
         {"longer old listing is replaced whole",
          [](const TempDir& dir) {
              WriteText(dir / "rom.bin", kWorked);
@@ -110,16 +128,30 @@ std::vector<HostileCase> Cases() {
     };
 }
 
-void CheckThroughTheRun(const HostileCase& c, ByteImage& image) {
-    SCOPED_TRACE(c.name);
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostileFile : public ::testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override {
+        if (const std::string why = GetParam().whyNot(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+TEST_P(HostileFile, ThroughTheRun) {
+    const HostileCase& c = GetParam();
+    auto image = std::make_unique<ByteImage>();
     TempDir dir;
     const std::filesystem::path input = c.setUp(dir);
     test::FakeHost host;
     host.target = c.toFile ? OutputTarget::ToFile : OutputTarget::ToField;
-    const RunResult result = DisassembleFile(input, image, host);
+    const RunResult result = DisassembleFile(input, *image, host);
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(host.ended, c.outcome == RunOutcome::TooBig);
-    if (c.messagePart.empty()) {
+    if (c.outcome == RunOutcome::Listed) {
         EXPECT_TRUE(host.errors.empty());
         EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
     } else {
@@ -135,11 +167,11 @@ void CheckThroughTheRun(const HostileCase& c, ByteImage& image) {
     }
 }
 
-void CheckThroughTheCommandLine(const HostileCase& c) {
-    SCOPED_TRACE(c.name);
+TEST_P(HostileFile, ThroughTheCommandLine) {
+    const HostileCase& c = GetParam();
     TempDir dir;
     const std::filesystem::path input = c.setUp(dir);
-    const std::string inputText = input.string();
+    const std::string inputText = PathText(input);
     std::vector<std::string_view> args = {"--"};
     if (c.toFile) {
         args.insert(args.begin(), "--to-file");
@@ -149,7 +181,7 @@ void CheckThroughTheCommandLine(const HostileCase& c) {
     cli::StringChannel out;
     cli::StringChannel err;
     const int code = cli::RunCommandLine(args, in, out, err);
-    if (c.messagePart.empty()) {
+    if (c.outcome == RunOutcome::Listed) {
         EXPECT_EQ(code, cli::kSuccess) << err.text;
         EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
     } else {
@@ -159,38 +191,17 @@ void CheckThroughTheCommandLine(const HostileCase& c) {
     }
 }
 
-TEST(HostileFiles, ThroughTheRun) {
-    auto image = std::make_unique<ByteImage>();
-    for (const HostileCase& c : Cases()) {
-        if (!c.needsPermissionBits) {
-            CheckThroughTheRun(c, *image);
-        }
+// Each case a test of its own, named after it: "no read permission" runs as
+// HostileFile.ThroughTheRun/no_read_permission.
+std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
+    return name;
 }
 
-TEST(HostileFiles, ThroughTheCommandLine) {
-    for (const HostileCase& c : Cases()) {
-        if (!c.needsPermissionBits) {
-            CheckThroughTheCommandLine(c);
-        }
-    }
-}
-
-// Root reads and writes whatever the permission bits say; started as root,
-// ctest runs this test again as the unprivileged user nobody.
-TEST(HostileFiles, PermissionBits) {
-    if (RunningAsRoot()) {
-        GTEST_SKIP() << "root ignores permission bits; the test hostile_files_as_nobody runs "
-                        "these cases as nobody";
-    }
-    auto image = std::make_unique<ByteImage>();
-    for (const HostileCase& c : Cases()) {
-        if (c.needsPermissionBits) {
-            CheckThroughTheRun(c, *image);
-            CheckThroughTheCommandLine(c);
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Table, HostileFile, ::testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
 }  // namespace tarnwick

@@ -5,7 +5,32 @@
 #include <random>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace tarnwick::test {
+
+std::string WhyNoSymlinks() {
+    TempDir dir;
+    std::error_code error;
+    std::filesystem::create_symlink("target", dir / "link", error);
+    return error ? "symbolic links cannot be made here: " + error.message() : std::string();
+}
+
+std::string WhyNoPermissionBits() {
+#ifdef _WIN32
+    return "Windows has no permission bits";
+#else
+    return ::geteuid() == 0 ? "root reads and writes whatever the permission bits say" : std::string();
+#endif
+}
+
+std::string WhyNoDevice(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_character_file(path, error) ? std::string()
+                                                           : "there is no " + path.string() + " here";
+}
 
 TempDir::TempDir() {
     static std::atomic<int> counter{0};

@@ -36,4 +36,12 @@ std::string FromHex(std::string_view hex);
 
 std::vector<std::string> SplitLines(std::string_view text, std::string_view terminator);
 
+// What some cases need of the system; each gives why it is missing, for a skip.
+// Symbolic links (Windows grants them to few users).
+std::string WhyNoSymlinks();
+// Permission bits that hold (they do not on Windows, nor for root).
+std::string WhyNoPermissionBits();
+// A device file at path, such as /dev/full.
+std::string WhyNoDevice(const std::filesystem::path& path);
+
 }  // namespace tarnwick::test
