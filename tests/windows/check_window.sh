@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Checks the desktop program in a real window on a virtual X display, under
+# a window manager: the window titled "Tarnwick 0.9" has a 640 x 480 client
+# area, a file dragged from another X client (XDND) with "to file" selected is
+# listed to a file beside it identical to the command line's --to-file
+# listing, and Escape ends the program with exit code 0. For the Windows
+# build the program runs under Wine, whose drag-and-drop bridge takes the drop.
+# Usage (inside xvfb-run): check_window.sh LINUX_TARNWICK_CLI SAMPLE_IMAGE SCREENSHOT PROGRAM [ARGUMENT...]
+set -u
+cli=$1
+sample=$2
+screenshot=$3
+shift 3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+title="Tarnwick 0.9"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+cp "$sample" "$work/rom.bin"
+cp "$sample" "$work/reference.bin"
+"$cli" --to-file --remarks "$work/reference.bin"
+
+openbox >/dev/null 2>&1 &
+wm=$!
+sleep 1
+(cd "$work" && exec "$@") &
+pid=$!
+window=$(timeout 60 xdotool search --sync --name "^${title}\$" | head -n 1)
+if [ -z "$window" ]; then
+  fail "no window titled '$title'"
+  kill "$pid" "$wm" 2>/dev/null
+  exit 1
+fi
+sleep 2
+read -r left top width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4}
+  /Absolute upper-left Y:/ {y=$4} /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}')
+echo "window $window at $left,$top, client area ${width}x${height}"
+[ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
+
+# "to file" sits at 300,10 in the client area; then the drop, in the listing field.
+xdotool mousemove --sync $((left + 320)) $((top + 20)) click 1
+sleep 1
+python3_=/usr/bin/python3
+"$python3_" "$here/xdnd_drop.py" "$window" $((left + 320)) $((top + 240)) "$work/rom.bin" || fail "drop"
+for _ in $(seq 1 100); do
+  [ -s "$work/rom.bin-disasm.txt" ] && break
+  sleep 0.1
+done
+sleep 1
+if cmp -s "$work/rom.bin-disasm.txt" "$work/reference.bin-disasm.txt"; then
+  echo "dropped file listed: $(wc -l < "$work/rom.bin-disasm.txt") lines, identical to the command line's"
+else
+  fail "listing of the dropped file differs or is missing"
+fi
+if [ -n "$screenshot" ] && command -v xwd >/dev/null 2>&1 && command -v convert >/dev/null 2>&1; then
+  xwd -root -silent | convert xwd:- "$screenshot" 2>/dev/null && echo "screenshot: $screenshot"
+fi
+
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key Escape
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  fail "still running after Escape"
+  kill "$pid"
+else
+  wait "$pid"
+  code=$?
+  [ $code -eq 0 ] && echo "Escape ended the program with exit code 0" || fail "exit code $code"
+fi
+kill "$wm" 2>/dev/null
+rm -rf "$work"
+[ $failures -eq 0 ] && echo "window check: all passed"
+exit $((failures > 0))
