@@ -132,6 +132,10 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
+ParseOutcome NotAnAddress(std::string_view typed, std::string_view value) {
+    return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " + Quoted(value));
+}
+
 // Applies one option; typed is the option as the user wrote it ("-o", "--output").
 std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed,
                                   std::string_view value, Options& options) {
@@ -164,8 +168,7 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Origin:
             options.origin = ParseHexAddress(value);
             if (!options.origin) {
-                return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " +
-                             Quoted(value));
+                return NotAnAddress(typed, value);
             }
             break;
         case OptionId::Format: {
@@ -185,8 +188,7 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Entry: {
             const std::optional<std::uint16_t> entry = ParseHexAddress(value);
             if (!entry) {
-                return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " +
-                             Quoted(value));
+                return NotAnAddress(typed, value);
             }
             options.entries.push_back(*entry);
             break;

@@ -31,16 +31,6 @@ constexpr std::string_view kReservedWords[] = {
 
 constexpr std::size_t kLongestLabel = 31;
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Uppercase(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-    return upper;
-}
-
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -93,7 +83,7 @@ public:
         : info_(info), words_(words) {}
 
     std::string Read() {
-        const std::string directive = Uppercase(words_[0]);
+        const std::string directive = AsciiUppercase(words_[0]);
         if (directive == "ENTRY") {
             return Entry();
         }
@@ -230,12 +220,12 @@ private:
             return problem;
         }
         InlineArguments call;
-        if (const std::string upper = Uppercase(words_[1]); IsRegisterName(upper)) {
+        if (const std::string upper = AsciiUppercase(words_[1]); IsRegisterName(upper)) {
             call.viaRegister = RegisterNumber(upper);
         } else if (std::string problem = Address(words_[1], call.routine); !problem.empty()) {
             return problem;
         }
-        const std::string kind = Uppercase(words_[2]);
+        const std::string kind = AsciiUppercase(words_[2]);
         if (kind == "STRING" && words_.size() == 3) {
             call.kind = InlineArguments::Kind::String;
         } else if (kind == "BYTES" && words_.size() == 4) {
@@ -256,7 +246,7 @@ private:
         if (std::string problem = Count(2, 2, "callreg|retreg N|none"); !problem.empty()) {
             return problem;
         }
-        const std::string upper = Uppercase(words_[1]);
+        const std::string upper = AsciiUppercase(words_[1]);
         if (upper == "NONE") {
             target.reset();
             return {};
@@ -281,7 +271,7 @@ bool IsUsableLabel(std::string_view name) {
                      [](char c) { return IsLetter(c) || IsDigit(c) || c == '_'; })) {
         return false;
     }
-    const std::string upper = Uppercase(name);
+    const std::string upper = AsciiUppercase(name);
     return !IsRegisterName(upper) &&
            std::find(std::begin(kReservedWords), std::end(kReservedWords), upper) ==
                std::end(kReservedWords);

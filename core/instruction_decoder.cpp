@@ -73,15 +73,6 @@ constexpr InstructionSet kCdp1802Set{CpuVariant::Cdp1802, &Decode<false, nullptr
 constexpr InstructionSet kCdp1804Set{CpuVariant::Cdp1804, &Decode<true, &kPage68>};
 constexpr InstructionSet kCdp1804ASet{CpuVariant::Cdp1804A, &Decode<true, &kPage68A>};
 
-// ASCII upper case of one character.
-constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsUpper(std::string_view text, std::string_view upper) {
-    return text.size() == upper.size() &&
-           std::equal(text.begin(), text.end(), upper.begin(),
-                      [](char a, char b) { return Upper(a) == b; });
-}
-
 }  // namespace
 
 const InstructionSet& InstructionSetFor(CpuVariant variant) {
@@ -96,8 +87,10 @@ const InstructionSet& InstructionSetFor(CpuVariant variant) {
 }
 
 std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
-    if (name.size() > 3 && EqualsUpper(name.substr(0, 3), "CDP")) {
-        name.remove_prefix(3);
+    const std::string upper = AsciiUppercase(name);
+    std::string_view plain = upper;
+    if (plain.size() > 3 && plain.starts_with("CDP")) {
+        plain.remove_prefix(3);
     }
     struct Name {
         std::string_view text;
@@ -110,7 +103,7 @@ std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
         {"1806A", CpuVariant::Cdp1804A},
     };
     for (const Name& known : kNames) {
-        if (EqualsUpper(name, known.text)) {
+        if (plain == known.text) {
             return known.variant;
         }
     }

@@ -39,16 +39,6 @@ bool Printable(std::uint8_t c) {
     return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
 }
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Uppercase(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), Upper);
-    return upper;
-}
-
 class Writer {
 public:
     Writer(const SourceInput& input, const std::function<void(std::string_view)>& onLine)
@@ -100,7 +90,7 @@ private:
             const bool inside = Loaded(label.address);
             auto& names = inside ? labels_ : outsideNames_;
             const std::int32_t key = inside ? position : label.address;
-            if (names.contains(key) || !taken.insert(Uppercase(label.name)).second) {
+            if (names.contains(key) || !taken.insert(AsciiUppercase(label.name)).second) {
                 continue;  // the first name given for an address, and each name once
             }
             names[key] = label.name;
@@ -110,7 +100,7 @@ private:
                 continue;
             }
             std::string name = "L" + HexWord(AddressOf(position));
-            while (!taken.insert(Uppercase(name)).second) {
+            while (!taken.insert(AsciiUppercase(name)).second) {
                 name += "_";
             }
             labels_[position] = name;

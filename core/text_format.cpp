@@ -59,6 +59,16 @@ std::string Returned(std::uint32_t value) {
 
 }  // namespace
 
+std::string AsciiUppercase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
 std::optional<std::uint16_t> ParseHexAddress(std::string_view text) {
     if (text.starts_with("0x") || text.starts_with("0X")) {
         text.remove_prefix(2);

@@ -41,6 +41,10 @@ constexpr char* PutHexWord(char* out, std::uint16_t value) {
                       static_cast<std::uint8_t>(value & 0xFF));
 }
 
+// text with its ASCII letters in upper case; names in info files, the
+// assembler's labels and processor names compare this way.
+std::string AsciiUppercase(std::string_view text);
+
 // An address written 8000, 0x8000 or $8000: one to four hexadecimal digits.
 std::optional<std::uint16_t> ParseHexAddress(std::string_view text);
 
