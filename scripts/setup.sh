@@ -11,7 +11,7 @@ TARNWICK_RUN_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-de
 TARNWICK_PACKAGES=(
   "${TARNWICK_RUN_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils openbox wmctrl
+  xvfb xauth xdotool x11-utils openbox wmctrl python3 python3-xlib
   dpkg-dev file gzip lintian desktop-file-utils man-db
 )
 

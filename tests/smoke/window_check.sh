@@ -5,7 +5,7 @@
 # listed to a file beside it identical to the command line's --to-file
 # listing, and Escape ends the program with exit code 0. For the Windows
 # build the program runs under Wine, whose drag-and-drop bridge takes the drop.
-# Usage (inside xvfb-run): check_window.sh LINUX_TARNWICK_CLI SAMPLE_IMAGE SCREENSHOT PROGRAM [ARGUMENT...]
+# Usage (inside xvfb-run): window_check.sh LINUX_TARNWICK_CLI SAMPLE_IMAGE SCREENSHOT PROGRAM [ARGUMENT...]
 set -u
 cli=$1
 sample=$2
@@ -17,8 +17,12 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 work=$(mktemp -d)
-cp "$sample" "$work/rom.bin"
-cp "$sample" "$work/reference.bin"
+if [ -f "$sample" ]; then
+  cp "$sample" "$work/rom.bin"
+else
+  head -c 4096 /dev/urandom > "$work/rom.bin"
+fi
+cp "$work/rom.bin" "$work/reference.bin"
 "$cli" --to-file --remarks "$work/reference.bin"
 
 openbox >/dev/null 2>&1 &
