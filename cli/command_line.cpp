@@ -20,7 +20,6 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::string_view kProgram = "tarnwick-cli";
-constexpr std::string_view kStandardInput = "-";
 
 // Intel HEX of a full 64 KiB takes about 180 KiB of text; anything beyond
 // this is not a CDP1802 image.

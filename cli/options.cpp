@@ -94,8 +94,6 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Version, 0, "version", false},
 };
 
-constexpr std::string_view kStandardInput = "-";
-
 const OptionSpec* FindLong(std::string_view name) {
     const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
                                      [&](const OptionSpec& spec) { return spec.longName == name; });

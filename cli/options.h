@@ -12,6 +12,9 @@
 
 namespace tarnwick::cli {
 
+// The FILE that stands for standard input, and the PATH of -o for standard output.
+inline constexpr std::string_view kStandardInput = "-";
+
 enum class InputFormat { Auto, Binary, IntelHex };
 
 struct Options {

@@ -348,8 +348,9 @@ private:
             const std::uint16_t address = AddressOf(position);
             const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
             const bool xIsP = registers.XIsP();
+            const RegisterState before = registers;
             registers.Apply(opcode, facts);
-            StandardRoutines(registers);
+            StandardRoutines(before, registers);
             if (xIsP && !facts.page68) {
                 const ProgramByte byte = FromProgram(opcode, end, registers);
                 if (byte.effect == ProgramByte::Effect::Ends) {
@@ -438,13 +439,16 @@ private:
     }
 
     // The routines of the standard call and return are code wherever the
-    // path puts their addresses in the call and return registers.
-    void StandardRoutines(const RegisterState& registers) {
+    // path puts their addresses in the call and return registers: looked at
+    // when an instruction has changed one of them, not after every one.
+    void StandardRoutines(const RegisterState& before, const RegisterState& after) {
         for (const std::optional<std::uint8_t> n : {input_.info.callRegister, input_.info.returnRegister}) {
-            if (n) {
-                if (const std::optional<std::uint16_t> value = registers.Value(*n)) {
-                    Entry(PositionOf(*value));
-                }
+            if (!n) {
+                continue;
+            }
+            const std::optional<std::uint16_t> value = after.Value(*n);
+            if (value && value != before.Value(*n)) {
+                Entry(PositionOf(*value));
             }
         }
     }
