@@ -133,14 +133,14 @@ BENCHMARK(BM_CommandLineCorpusToFile)->Unit(benchmark::kMillisecond);
 void BM_ListCorpusImage(benchmark::State& state, const char* name) {
     const auto path = std::filesystem::path(TARNWICK_CORPUS_DIR) / name;
     auto image = std::make_unique<ByteImage>();
-    const LoadResult load = LoadImageFile(path, *image);
+    const LoadResult load = LoadInputFile(path, InputFormat::Binary, SpecialFiles::Read, *image);
     if (load.outcome != LoadOutcome::Loaded) {
         state.SkipWithError("sample image not found");
         return;
     }
     std::int64_t lines = 0;
     for (auto _ : state) {
-        WalkImage(*image, load.length, true, 0, InstructionSetFor(CpuVariant::Cdp1802),
+        WalkImage(*image, load.image.length, true, 0, InstructionSetFor(CpuVariant::Cdp1802),
                   [&](std::string_view line, std::int32_t) {
                       benchmark::DoNotOptimize(line.data());
                       ++lines;
@@ -148,7 +148,7 @@ void BM_ListCorpusImage(benchmark::State& state, const char* name) {
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(state.iterations() * load.length);
+    state.SetBytesProcessed(state.iterations() * load.image.length);
 }
 BENCHMARK_CAPTURE(BM_ListCorpusImage, picodiskless, "picodiskless.bin");
 BENCHMARK_CAPTURE(BM_ListCorpusImage, vis1802, "vis1802.bin");

@@ -11,7 +11,7 @@
 #include "disassembly_run.h"
 #include "code_trace.h"
 #include "info_file.h"
-#include "intel_hex.h"
+#include "image_input.h"
 #include "options.h"
 #include "source_writer.h"
 
@@ -20,10 +20,6 @@ namespace tarnwick::cli {
 namespace {
 
 constexpr std::string_view kProgram = "tarnwick-cli";
-
-// Intel HEX of a full 64 KiB takes about 180 KiB of text; anything beyond
-// this is not a CDP1802 image.
-constexpr std::size_t kHexTextLimit = 16 * 1024 * 1024;
 
 #ifdef _WIN32
 constexpr std::string_view kSystemLineEnd = "\r\n";
@@ -35,13 +31,24 @@ std::filesystem::path PathFromArgument(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-// Lines gathered in a block and written to a channel a block at a time.
+// Lines gathered in a block and written to a channel a block at a time. A
+// line longer than the block's spare room (a cross-reference line can hold
+// thousands of uses) goes out after what was gathered before it.
 class ChannelWriter {
 public:
     ChannelWriter(OutputChannel& channel, std::string_view lineEnd)
         : channel_(channel), lineEnd_(lineEnd) {}
 
     void Put(std::string_view line) {
+        if (line.size() + lineEnd_.size() > block_.size() - used_) {
+            Flush();
+            if (line.size() + lineEnd_.size() > block_.size()) {
+                if (ok_) {
+                    ok_ = channel_.Write(line) && channel_.Write(lineEnd_);
+                }
+                return;
+            }
+        }
         std::memcpy(block_.data() + used_, line.data(), line.size());
         used_ += line.size();
         std::memcpy(block_.data() + used_, lineEnd_.data(), lineEnd_.size());
@@ -69,13 +76,6 @@ private:
     bool ok_ = true;
 };
 
-// The image of one input: its length, its origin and where bytes were loaded.
-struct LoadedImage {
-    std::int32_t length = 0;
-    std::uint16_t origin = 0;
-    std::vector<ImageRun> runs;
-};
-
 class Lister {
 public:
     Lister(const Options& options, const InfoFile& info, std::istream& in, OutputChannel& out,
@@ -90,16 +90,12 @@ public:
         const std::filesystem::path path = PathFromArgument(file);
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
 
-        std::ifstream stream;
-        if (!fromStdin) {
-            if (const std::error_code error = OpenInputFile(path, stream)) {
-                return Report("cannot open: " + error.message());
-            }
+        LoadResult load = fromStdin ? LoadInputStream(in_, options_.format, *image_)
+                                    : LoadInputFile(path, options_.format, SpecialFiles::Read, *image_);
+        if (load.outcome != LoadOutcome::Loaded) {
+            return Report(load.problem);
         }
-        LoadedImage loaded;
-        if (!Load(fromStdin ? in_ : stream, fromStdin ? std::filesystem::path() : path, loaded)) {
-            return false;
-        }
+        LoadedImage& loaded = load.image;
         if (options_.origin) {
             loaded.origin = *options_.origin;
         }
@@ -136,62 +132,6 @@ public:
     }
 
 private:
-    // Reads the input straight into the image; Intel HEX text is gathered and
-    // parsed into it. path is empty for standard input.
-    bool Load(std::istream& source, const std::filesystem::path& path, LoadedImage& loaded) {
-        ByteImage& image = *image_;
-        errno = 0;
-        source.read(reinterpret_cast<char*>(image.data()), kMaxImageLength + 1);
-        if (source.bad()) {
-            return Report("cannot read: " + LastSystemError().message());
-        }
-        const auto got = static_cast<std::size_t>(source.gcount());
-        const std::string_view start(reinterpret_cast<const char*>(image.data()), got);
-        const bool hex = options_.format == InputFormat::IntelHex ||
-                         (options_.format == InputFormat::Auto && LooksLikeIntelHex(start));
-        if (!hex) {
-            if (got > static_cast<std::size_t>(kMaxImageLength)) {
-                return Report(TooBigMessage(path));
-            }
-            std::fill(image.begin() + static_cast<std::ptrdiff_t>(got), image.end(), std::uint8_t{0});
-            loaded.length = static_cast<std::int32_t>(got);
-            loaded.runs = {{0, loaded.length}};
-            return true;
-        }
-        std::string text(start);
-        if (const std::error_code error = ReadAtMost(source, kHexTextLimit + 1 - got, text)) {
-            return Report("cannot read: " + error.message());
-        }
-        if (text.size() > kHexTextLimit) {
-            return Report(std::string(kFileTooBig) + ": Intel HEX text of more than " +
-                          std::to_string(kHexTextLimit) + " bytes");
-        }
-        IntelHexResult hexResult = ParseIntelHex(text, image);
-        if (hexResult.outcome == IntelHexResult::Outcome::BadRecord) {
-            return Report("line " + std::to_string(hexResult.errorLine) + " " + hexResult.error);
-        }
-        loaded.length = hexResult.length;
-        loaded.origin = hexResult.lowestAddress;
-        loaded.runs = std::move(hexResult.runs);
-        return true;
-    }
-
-    // "File too big: 70000 bytes, at most 65535"; a stream's size is not known.
-    static std::string TooBigMessage(const std::filesystem::path& path) {
-        std::string message(kFileTooBig);
-        message += ": ";
-        std::error_code error;
-        const bool regular = !path.empty() && std::filesystem::is_regular_file(path, error);
-        const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
-        if (regular && !error && size > static_cast<std::uintmax_t>(kMaxImageLength)) {
-            message += std::to_string(size) + " bytes";
-        } else {
-            message += "more than " + std::to_string(kMaxImageLength) + " bytes";
-        }
-        message += ", at most " + std::to_string(kMaxImageLength);
-        return message;
-    }
-
     // The listing, or with --asm the source, line by line.
     template <typename Put>
     void Produce(const LoadedImage& loaded, bool marks, Put&& put) {

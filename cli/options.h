@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "image_input.h"
 #include "instruction_decoder.h"
 
 namespace tarnwick::cli {
 
 // The FILE that stands for standard input, and the PATH of -o for standard output.
 inline constexpr std::string_view kStandardInput = "-";
-
-enum class InputFormat { Auto, Binary, IntelHex };
 
 struct Options {
     bool remarks = false;

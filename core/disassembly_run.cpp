@@ -6,56 +6,6 @@
 
 namespace tarnwick {
 
-LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {
-    if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
-        return {LoadOutcome::TooBig, 0, {}};
-    }
-    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
-    std::fill(end, image.end(), std::uint8_t{0});
-    return {LoadOutcome::Loaded, static_cast<std::int32_t>(bytes.size()), {}};
-}
-
-std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {
-    std::error_code statusError;
-    if (std::filesystem::is_directory(path, statusError)) {
-        return std::make_error_code(std::errc::is_a_directory);
-    }
-    errno = 0;
-    stream.open(path, std::ios::binary);
-    return stream.is_open() ? std::error_code() : LastSystemError();
-}
-
-std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    while (limit > 0 && stream) {
-        const std::size_t start = bytes.size();
-        const std::size_t want = std::min(limit, kChunk);
-        bytes.resize(start + want);
-        errno = 0;
-        stream.read(bytes.data() + start, static_cast<std::streamsize>(want));
-        const auto got = static_cast<std::size_t>(stream.gcount());
-        bytes.resize(start + got);
-        if (stream.bad()) {
-            return LastSystemError();
-        }
-        limit -= got;
-    }
-    return {};
-}
-
-LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image) {
-    std::ifstream stream;
-    if (const std::error_code error = OpenInputFile(path, stream)) {
-        return {LoadOutcome::Unreadable, 0, error};
-    }
-    // One byte more than may load: if it arrives, the input is too big.
-    std::string bytes;
-    if (const std::error_code error = ReadAtMost(stream, kMaxImageLength + 1, bytes)) {
-        return {LoadOutcome::Unreadable, 0, error};
-    }
-    return LoadImageBytes(bytes, image);
-}
-
 std::filesystem::path ListingPathFor(const std::filesystem::path& input) {
     std::filesystem::path listing = input;
     listing += kListingSuffix;
@@ -88,7 +38,8 @@ RunResult Fail(RunHost& host, RunOutcome outcome, std::string message) {
 }  // namespace
 
 RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, RunHost& host) {
-    const LoadResult load = LoadImageFile(path, image);
+    // The window lists raw files only, and never waits on a pipe or a device.
+    const LoadResult load = LoadInputFile(path, InputFormat::Binary, SpecialFiles::Refuse, image);
     switch (load.outcome) {
         case LoadOutcome::TooBig: {
             RunResult result = Fail(host, RunOutcome::TooBig, std::string(kFileTooBig));
@@ -97,6 +48,7 @@ RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, R
         }
         case LoadOutcome::Unreadable:
             return Fail(host, RunOutcome::InputUnreadable, ErrorMessage("read", path, load.error));
+        case LoadOutcome::BadRecord:  // raw bytes have no records
         case LoadOutcome::Loaded:
             break;
     }
@@ -113,7 +65,7 @@ RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, R
     }
 
     std::string status;
-    WalkImage(image, load.length, remarksOn, 0, InstructionSetFor(CpuVariant::Cdp1802),
+    WalkImage(image, load.image.length, remarksOn, 0, InstructionSetFor(CpuVariant::Cdp1802),
               [&](std::string_view line, std::int32_t nextPosition) {
                   if (toFile) {
                       listingFile.WriteToListingFile(line);

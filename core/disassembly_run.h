@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "byte_image.h"
+#include "image_input.h"
 #include "instruction_decoder.h"
 #include "listing_file.h"
 #include "listing_line.h"
@@ -39,7 +40,6 @@ public:
     virtual void EndProgram() = 0;
 };
 
-inline constexpr std::string_view kFileTooBig = "File too big";
 inline constexpr std::string_view kListingSuffix = "-disasm.txt";
 
 enum class RunOutcome {
@@ -53,27 +53,6 @@ struct RunResult {
     RunOutcome outcome = RunOutcome::Listed;
     std::string message;  // what the error box said; empty when listed
 };
-
-enum class LoadOutcome { Loaded, TooBig, Unreadable };
-
-struct LoadResult {
-    LoadOutcome outcome = LoadOutcome::Loaded;
-    std::int32_t length = 0;  // ImageLength
-    std::error_code error;    // why an unreadable input failed
-};
-
-// Opens a file for reading; a folder is refused as such.
-std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream);
-
-// Appends up to limit bytes of stream to bytes.
-std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes);
-
-// Reads the file into image[0..length) and zeroes the rest, so no byte of an
-// earlier file shows through. Reads at most 65,536 bytes.
-LoadResult LoadImageFile(const std::filesystem::path& path, ByteImage& image);
-
-// Same for bytes already read: more than kMaxImageLength of them is too big.
-LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
 
 // The input path with "-disasm.txt" appended to its file name.
 std::filesystem::path ListingPathFor(const std::filesystem::path& input);

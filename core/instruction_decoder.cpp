@@ -11,57 +11,30 @@ namespace {
 
 using namespace opcodes;
 
-void AppendHexByte(MnemonicText& text, std::uint8_t value) {
-    char digits[2];
-    text.Append({digits, static_cast<std::size_t>(PutHexByte(digits, value) - digits)});
-}
-
-void AppendHexWord(MnemonicText& text, std::uint16_t value) {
-    char digits[4];
-    text.Append({digits, static_cast<std::size_t>(PutHexWord(digits, value) - digits)});
-}
-
-// One decoder per variant, made from one source: Page68 is the variant's 68
-// page, or null for the CDP1802, whose decoder then is the plain table lookup.
-// Extended is whether Page68 is given: the address test itself is no
-// constant expression in every build (address sanitizer builds among them).
-template <bool Extended, const DecodeTable* Page68>
+// One decoder per variant, made from one source; the CDP1802's is the plain
+// table lookup.
+template <CpuVariant Variant>
 DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::uint16_t origin) {
+    constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
     assert(position >= 0 && position < kAddressSpace);
     // The entries past the last loadable byte exist, so all are read whether
     // or not the instruction uses them.
     const std::uint8_t* bytes = image.data() + position;
-    const OperandBytesAt at = ReadOperandBytes<Extended>(bytes);
+    const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
     const DecodeEntry* entry = &kDecodeTable[at.code];
-    if constexpr (Extended) {
+    if constexpr (kExtended) {
         if (at.page68) {
-            entry = &(*Page68)[at.code];
+            entry = &(*kPage68Of<Variant>)[at.code];
         }
     }
 
     DecodedInstruction record;
     record.mnemonicText = entry->text;
     record.facts = entry->facts;
-    switch (entry->operand) {
-        case OperandText::ShortBranch: {
-            const auto operandAddress = static_cast<std::uint16_t>(origin + position + at.firstOffset);
-            record.facts.value = ShortBranchTarget(operandAddress, at.first);
-            record.mnemonicText.Append(' ');
-            AppendHexWord(record.mnemonicText, record.facts.value);
-            break;
-        }
-        case OperandText::Word:
-            record.facts.value = LongBranchTarget(at.first, at.second);
-            AppendHexWord(record.mnemonicText, record.facts.value);
-            break;
-        case OperandText::Immediate:
-            record.facts.value = at.first;
-            record.mnemonicText.Append(" #");
-            AppendHexByte(record.mnemonicText, at.first);
-            break;
-        default:
-            break;
-    }
+    char operand[kMaxOperandText];
+    const char* end = PutOperand(operand, entry->operand, at,
+                                 static_cast<std::uint16_t>(origin + position), record.facts.value);
+    record.mnemonicText.Append({operand, static_cast<std::size_t>(end - operand)});
     record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
     record.operandBytes.values = {bytes[1], bytes[2], bytes[3]};
     record.operandBytes.count = entry->shown;
@@ -69,21 +42,13 @@ DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::ui
     return record;
 }
 
-constexpr InstructionSet kCdp1802Set{CpuVariant::Cdp1802, &Decode<false, nullptr>};
-constexpr InstructionSet kCdp1804Set{CpuVariant::Cdp1804, &Decode<true, &kPage68>};
-constexpr InstructionSet kCdp1804ASet{CpuVariant::Cdp1804A, &Decode<true, &kPage68A>};
+template <CpuVariant Variant>
+inline constexpr InstructionSet kSet{Variant, &Decode<Variant>};
 
 }  // namespace
 
 const InstructionSet& InstructionSetFor(CpuVariant variant) {
-    switch (variant) {
-        case CpuVariant::Cdp1804:
-            return kCdp1804Set;
-        case CpuVariant::Cdp1804A:
-            return kCdp1804ASet;
-        default:
-            return kCdp1802Set;
-    }
+    return *ForVariant(variant, []<CpuVariant Variant>() { return &kSet<Variant>; });
 }
 
 std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
@@ -117,7 +82,7 @@ DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t positi
 
 DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,
                                      std::uint16_t origin) {
-    return Decode<false, nullptr>(image, position, origin);
+    return Decode<CpuVariant::Cdp1802>(image, position, origin);
 }
 
 }  // namespace tarnwick

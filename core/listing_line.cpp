@@ -81,20 +81,27 @@ constexpr std::size_t LongestRemark() {
 }
 constexpr std::string_view kRemarkLead = "\t\t..";
 // Byte column, head, operand digits, remark.
-static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + 6 + kRemarkLead.size() + LongestRemark() <=
+static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() + LongestRemark() <=
               kMaxListingLineLength);
 
+// The 68 page's lines of a variant; the CDP1802 has none.
+template <CpuVariant Variant>
+constexpr const LineTable* kPage68LinesOf = nullptr;
+template <>
+constexpr const LineTable* kPage68LinesOf<CpuVariant::Cdp1804> = &kPage68Lines;
+template <>
+constexpr const LineTable* kPage68LinesOf<CpuVariant::Cdp1804A> = &kPage68ALines;
+
 // One writer per variant from one source, as for the decoder.
-// Extended is whether Page68 is given: the address test itself is no
-// constant expression in every build (address sanitizer builds among them).
-template <bool Extended, const LineTable* Page68>
+template <CpuVariant Variant>
 char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
                 std::int32_t& length) {
-    const OperandBytesAt at = ReadOperandBytes<Extended>(bytes);
+    constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
+    const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
     const LineEntry* entry = &kLines[at.code];
-    if constexpr (Extended) {
+    if constexpr (kExtended) {
         if (at.page68) {
-            entry = &(*Page68)[at.code];
+            entry = &(*kPage68LinesOf<Variant>)[at.code];
         }
     }
     char* cursor = PutHexWord(out, address);
@@ -108,24 +115,8 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
     // has room, and a fixed-size copy is one move.
     std::memcpy(cursor, entry->head.View().data(), kHeadCapacity);
     cursor += entry->head.View().size();
-    switch (entry->operand) {
-        case OperandText::ShortBranch: {
-            const auto operandAddress = static_cast<std::uint16_t>(address + at.firstOffset);
-            *cursor++ = ' ';
-            cursor = PutHexWord(cursor, ShortBranchTarget(operandAddress, at.first));
-            break;
-        }
-        case OperandText::Word:
-            cursor = PutHexWord(cursor, LongBranchTarget(at.first, at.second));
-            break;
-        case OperandText::Immediate:
-            *cursor++ = ' ';
-            *cursor++ = '#';
-            cursor = PutHexByte(cursor, at.first);
-            break;
-        default:
-            break;
-    }
+    std::uint16_t value = 0;
+    cursor = PutOperand(cursor, entry->operand, at, address, value);
     if (remarksOn) {
         const std::string_view remark =
             entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
@@ -141,14 +132,7 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
 }  // namespace
 
 LineWriter LineWriterFor(const InstructionSet& set) {
-    switch (set.variant) {
-        case CpuVariant::Cdp1804:
-            return &WriteLine<true, &kPage68Lines>;
-        case CpuVariant::Cdp1804A:
-            return &WriteLine<true, &kPage68ALines>;
-        default:
-            return &WriteLine<false, nullptr>;
-    }
+    return ForVariant(set.variant, []<CpuVariant Variant>() -> LineWriter { return &WriteLine<Variant>; });
 }
 
 std::string FormatListingLine(const ByteImage& image, std::int32_t position, bool remarksOn,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "instruction_decoder.h"
+#include "instruction_facts.h"
 #include "text_format.h"
 
 namespace tarnwick::opcodes {
@@ -498,5 +498,54 @@ constexpr OperandBytesAt ReadOperandBytes(const std::uint8_t* bytes) {
     }
     return {false, bytes[0], bytes[1], bytes[2], 1};
 }
+
+// The 68 page of a variant; the CDP1802 has none.
+template <CpuVariant Variant>
+inline constexpr const DecodeTable* kPage68Of = nullptr;
+template <>
+inline constexpr const DecodeTable* kPage68Of<CpuVariant::Cdp1804> = &kPage68;
+template <>
+inline constexpr const DecodeTable* kPage68Of<CpuVariant::Cdp1804A> = &kPage68A;
+
+// Calls make.template operator()<Variant>() for the variant given at run
+// time: each variant's decoder and line writer is one instantiation of the
+// same template, chosen here once.
+template <typename Make>
+constexpr auto ForVariant(CpuVariant variant, Make&& make) {
+    switch (variant) {
+        case CpuVariant::Cdp1804:
+            return make.template operator()<CpuVariant::Cdp1804>();
+        case CpuVariant::Cdp1804A:
+            return make.template operator()<CpuVariant::Cdp1804A>();
+        default:
+            return make.template operator()<CpuVariant::Cdp1802>();
+    }
+}
+
+// The operand digits that an entry's text leaves open, written at out for
+// the instruction at address; the decoder and the listing writer both write
+// them here. Sets value to the target or the byte; returns the end.
+constexpr char* PutOperand(char* out, OperandText operand, const OperandBytesAt& at,
+                           std::uint16_t address, std::uint16_t& value) {
+    switch (operand) {
+        case OperandText::ShortBranch:
+            value = ShortBranchTarget(static_cast<std::uint16_t>(address + at.firstOffset), at.first);
+            *out++ = ' ';
+            return PutHexWord(out, value);
+        case OperandText::Word:
+            value = LongBranchTarget(at.first, at.second);
+            return PutHexWord(out, value);
+        case OperandText::Immediate:
+            value = at.first;
+            *out++ = ' ';
+            *out++ = '#';
+            return PutHexByte(out, at.first);
+        default:
+            return out;
+    }
+}
+
+// The most characters PutOperand writes.
+inline constexpr std::size_t kMaxOperandText = 6;
 
 }  // namespace tarnwick::opcodes

@@ -3,9 +3,17 @@
 
 #include <cctype>
 #include <functional>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <ostream>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "command_line.h"
 #include "disassembly_run.h"
@@ -31,6 +39,9 @@ struct HostileCase {
     std::string messagePart;  // in the error shown; empty when listed
     // Why the case cannot run on this system; empty when it can.
     std::function<std::string()> whyNot = [] { return std::string(); };
+    // The outcome and message through the command line where they differ:
+    // it reads devices and pipes, which the window refuses.
+    std::optional<std::pair<RunOutcome, std::string>> commandLine = std::nullopt;
 };
 
 // A file whose owner may not write it: Windows has read-only files, POSIX
@@ -66,7 +77,9 @@ std::vector<HostileCase> Cases() {
          },
          true, RunOutcome::TooBig, "File too big"},
         {"device that never ends", [](const TempDir&) { return std::filesystem::path("/dev/zero"); },
-         false, RunOutcome::TooBig, "File too big", [] { return test::WhyNoDevice("/dev/zero"); }},
+         false, RunOutcome::InputUnreadable, "Is a character device, not a regular file",
+         [] { return test::WhyNoDevice("/dev/zero"); },
+         std::pair{RunOutcome::TooBig, std::string("File too big")}},
         {"folder",
          [](const TempDir& dir) {
              std::filesystem::create_directory(dir / "folder.bin");
@@ -181,12 +194,13 @@ TEST_P(HostileFile, ThroughTheCommandLine) {
     cli::StringChannel out;
     cli::StringChannel err;
     const int code = cli::RunCommandLine(args, in, out, err);
-    if (c.outcome == RunOutcome::Listed) {
+    const auto [outcome, messagePart] = c.commandLine.value_or(std::pair{c.outcome, c.messagePart});
+    if (outcome == RunOutcome::Listed) {
         EXPECT_EQ(code, cli::kSuccess) << err.text;
         EXPECT_EQ(test::ReadBytes(ListingPathFor(input)), kWorkedListing);
     } else {
         EXPECT_EQ(code, cli::kSomeInputFailed);
-        EXPECT_NE(err.text.find(c.messagePart), std::string::npos) << err.text;
+        EXPECT_NE(err.text.find(messagePart), std::string::npos) << err.text;
         EXPECT_EQ(out.text, "");
     }
 }
@@ -202,6 +216,33 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFile, ::testing::ValuesIn(Cases()), CaseName);
+
+#ifndef _WIN32
+// A named pipe with no writer: the run refuses it at once instead of waiting
+// for ever, while the command line reads a pipe as `<(...)` makes one.
+TEST(NamedPipe, RunRefusesItCommandLineReadsIt) {
+    TempDir dir;
+    const std::filesystem::path pipe = dir / "pipe.bin";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto image = std::make_unique<ByteImage>();
+    test::FakeHost host;
+    const RunResult result = DisassembleFile(pipe, *image, host);
+    EXPECT_EQ(result.outcome, RunOutcome::InputUnreadable);
+    EXPECT_EQ(result.message, "Cannot read \"" + PathText(pipe) + "\": Is a named pipe, not a regular file");
+    EXPECT_FALSE(host.ended);
+    EXPECT_EQ(host.statusUpdates, 0);
+
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << kWorked; });
+    const std::string pipeText = PathText(pipe);
+    const std::vector<std::string_view> args = {"--crlf", "--", pipeText};
+    std::istringstream in;
+    cli::StringChannel out;
+    cli::StringChannel err;
+    EXPECT_EQ(cli::RunCommandLine(args, in, out, err), cli::kSuccess) << err.text;
+    writer.join();
+    EXPECT_EQ(out.text, kWorkedListing);
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick

@@ -21,6 +21,10 @@
 
 #include <memory>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "main_window.h"
 #include "worked_example.h"
 
@@ -90,6 +94,7 @@ private slots:
     void refusedDrags_data();
     void refusedDrags();
     void multiFileDropReportsErrorAndGoesOn();
+    void namedPipeDropIsRefusedAndWindowGoesOn();
     void addressFieldHasNoEffect();
     void everyCharacterOfLongLinesIsReachable();
     void dropWhileMessageShowsWaitsForRun();
@@ -302,6 +307,27 @@ void MainWindowTest::multiFileDropReportsErrorAndGoesOn() {
     // The window still works.
     QVERIFY(DragAndDrop(Find<QWidget>("ListingField"), FileDrag({a})));
     QTRY_COMPARE(FieldText(), kWorkedListing);
+}
+
+void MainWindowTest::namedPipeDropIsRefusedAndWindowGoesOn() {
+#ifdef _WIN32
+    QSKIP("no named pipes in the file system on Windows");
+#else
+    // A pipe nobody writes to: opening it the usual way would wait for ever.
+    const QString pipe = dir->filePath(QStringLiteral("pipe.bin"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QSignalSpy ended(window.get(), &MainWindow::endRequested);
+    QVERIFY(DragAndDrop(Find<QWidget>("ListingField"), FileDrag({pipe})));
+    QTRY_COMPARE(messages.size(), 1);
+    QCOMPARE(messages[0], QStringLiteral("Cannot read \"%1\": Is a named pipe, not a regular file")
+                              .arg(QDir::toNativeSeparators(pipe)));
+    QCOMPARE(FieldText(), QString());
+    QCOMPARE(ended.count(), 0);
+
+    const QString path = WriteFile(*dir, QStringLiteral("rom.bin"), kWorkedExample);
+    QVERIFY(DragAndDrop(Find<QWidget>("ListingField"), FileDrag({path})));
+    QTRY_COMPARE(FieldText(), kWorkedListing);
+#endif
 }
 
 void MainWindowTest::addressFieldHasNoEffect() {

@@ -1,0 +1,326 @@
+#include "image_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "intel_hex.h"
+#include "listing_file.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Intel HEX of a full 64 KiB takes about 180 KiB of text; anything beyond
+// this is not a CDP1802 image.
+constexpr std::size_t kHexTextLimit = 16 * 1024 * 1024;
+
+// What a refused special file is, for its message.
+enum class SpecialFileKind { NamedPipe = 1, CharacterDevice, BlockDevice, Socket, Other };
+
+class SpecialFileCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "special file"; }
+    std::string message(int kind) const override {
+        switch (static_cast<SpecialFileKind>(kind)) {
+            case SpecialFileKind::NamedPipe:
+                return "Is a named pipe, not a regular file";
+            case SpecialFileKind::CharacterDevice:
+                return "Is a character device, not a regular file";
+            case SpecialFileKind::BlockDevice:
+                return "Is a block device, not a regular file";
+            case SpecialFileKind::Socket:
+                return "Is a socket, not a regular file";
+            default:
+                return "Is not a regular file";
+        }
+    }
+};
+
+std::error_code SpecialFileError(SpecialFileKind kind) {
+    static const SpecialFileCategory category;
+    return {static_cast<int>(kind), category};
+}
+
+// Where bytes come from: a stream or an open file. Read gives up to count
+// bytes, fewer only at the end or on an error.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t Read(char* into, std::size_t count, std::error_code& error) = 0;
+};
+
+class StreamSource final : public ByteSource {
+public:
+    explicit StreamSource(std::istream& stream) : stream_(stream) {}
+    std::size_t Read(char* into, std::size_t count, std::error_code& error) override {
+        errno = 0;
+        stream_.read(into, static_cast<std::streamsize>(count));
+        const auto got = static_cast<std::size_t>(stream_.gcount());
+        if (stream_.bad()) {
+            error = LastSystemError();
+        }
+        return got;
+    }
+
+private:
+    std::istream& stream_;
+};
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+int FileStatusOf(int descriptor, FileStatus& status) { return _fstat64(descriptor, &status); }
+int ReadSome(int descriptor, char* into, std::size_t count) {
+    return _read(descriptor, into, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+int CloseDescriptor(int descriptor) { return _close(descriptor); }
+bool IsRegular(const FileStatus& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+bool IsFolder(const FileStatus& status) { return (status.st_mode & _S_IFMT) == _S_IFDIR; }
+SpecialFileKind KindOf(const FileStatus& status) {
+    switch (status.st_mode & _S_IFMT) {
+        case _S_IFIFO:
+            return SpecialFileKind::NamedPipe;
+        case _S_IFCHR:
+            return SpecialFileKind::CharacterDevice;
+        default:
+            return SpecialFileKind::Other;
+    }
+}
+// Read sharing only: others may read the file meanwhile, not write it.
+int OpenForReading(const std::filesystem::path& path, SpecialFiles) {
+    int descriptor = -1;
+    _wsopen_s(&descriptor, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
+    return descriptor;
+}
+#else
+using FileStatus = struct stat;
+int FileStatusOf(int descriptor, FileStatus& status) { return ::fstat(descriptor, &status); }
+int ReadSome(int descriptor, char* into, std::size_t count) {
+    return static_cast<int>(::read(descriptor, into, std::min<std::size_t>(count, 1u << 30)));
+}
+int CloseDescriptor(int descriptor) { return ::close(descriptor); }
+bool IsRegular(const FileStatus& status) { return S_ISREG(status.st_mode); }
+bool IsFolder(const FileStatus& status) { return S_ISDIR(status.st_mode); }
+SpecialFileKind KindOf(const FileStatus& status) {
+    if (S_ISFIFO(status.st_mode)) {
+        return SpecialFileKind::NamedPipe;
+    }
+    if (S_ISCHR(status.st_mode)) {
+        return SpecialFileKind::CharacterDevice;
+    }
+    if (S_ISBLK(status.st_mode)) {
+        return SpecialFileKind::BlockDevice;
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return SpecialFileKind::Socket;
+    }
+    return SpecialFileKind::Other;
+}
+// Where special files are refused, opening must not wait either: a named
+// pipe opens at once without blocking, and is refused after the look.
+int OpenForReading(const std::filesystem::path& path, SpecialFiles specialFiles) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY |
+                      (specialFiles == SpecialFiles::Refuse ? O_NONBLOCK : 0);
+    return ::open(path.c_str(), flags);
+}
+#endif
+
+class DescriptorSource final : public ByteSource {
+public:
+    explicit DescriptorSource(int descriptor) : descriptor_(descriptor) {}
+    ~DescriptorSource() override { CloseDescriptor(descriptor_); }
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    std::size_t Read(char* into, std::size_t count, std::error_code& error) override {
+        std::size_t got = 0;
+        while (got < count) {
+            errno = 0;
+            const int read = ReadSome(descriptor_, into + got, count - got);
+            if (read < 0 && errno == EINTR) {
+                continue;
+            }
+            if (read < 0) {
+                error = LastSystemError();
+                break;
+            }
+            if (read == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(read);
+        }
+        return got;
+    }
+
+private:
+    int descriptor_;
+};
+
+LoadResult Failed(LoadOutcome outcome, std::string problem, std::error_code error = {}) {
+    LoadResult result;
+    result.outcome = outcome;
+    result.error = error;
+    result.problem = std::move(problem);
+    return result;
+}
+
+// "File too big: 70000 bytes, at most 65535"; the size of a stream is not known.
+std::string TooBigProblem(std::optional<std::uintmax_t> size) {
+    std::string problem(kFileTooBig);
+    problem += ": ";
+    if (size && *size > static_cast<std::uintmax_t>(kMaxImageLength)) {
+        problem += std::to_string(*size) + " bytes";
+    } else {
+        problem += "more than " + std::to_string(kMaxImageLength) + " bytes";
+    }
+    problem += ", at most " + std::to_string(kMaxImageLength);
+    return problem;
+}
+
+// Reads the input straight into the image; Intel HEX text is gathered and
+// parsed into it. size is the file's size where it has one.
+LoadResult Load(ByteSource& source, InputFormat format, ByteImage& image,
+                std::optional<std::uintmax_t> size) {
+    std::error_code error;
+    const std::size_t got =
+        source.Read(reinterpret_cast<char*>(image.data()), kMaxImageLength + 1, error);
+    if (error) {
+        return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
+    }
+    const std::string_view start(reinterpret_cast<const char*>(image.data()), got);
+    const bool hex = format == InputFormat::IntelHex ||
+                     (format == InputFormat::Auto && LooksLikeIntelHex(start));
+    LoadResult result;
+    if (!hex) {
+        if (got > static_cast<std::size_t>(kMaxImageLength)) {
+            return Failed(LoadOutcome::TooBig, TooBigProblem(size));
+        }
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(got), image.end(), std::uint8_t{0});
+        result.image.length = static_cast<std::int32_t>(got);
+        result.image.runs = {{0, result.image.length}};
+        return result;
+    }
+    std::string text(start);
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (text.size() <= kHexTextLimit && !error) {
+        const std::size_t at = text.size();
+        text.resize(at + kChunk);
+        const std::size_t more = source.Read(text.data() + at, kChunk, error);
+        text.resize(at + more);
+        if (more < kChunk) {
+            break;
+        }
+    }
+    if (error) {
+        return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
+    }
+    if (text.size() > kHexTextLimit) {
+        return Failed(LoadOutcome::TooBig, std::string(kFileTooBig) + ": Intel HEX text of more than " +
+                                               std::to_string(kHexTextLimit) + " bytes");
+    }
+    IntelHexResult hexResult = ParseIntelHex(text, image);
+    if (hexResult.outcome == IntelHexResult::Outcome::BadRecord) {
+        return Failed(LoadOutcome::BadRecord,
+                      "line " + std::to_string(hexResult.errorLine) + " " + hexResult.error);
+    }
+    result.image.length = hexResult.length;
+    result.image.origin = hexResult.lowestAddress;
+    result.image.runs = std::move(hexResult.runs);
+    result.image.format = InputFormat::IntelHex;
+    return result;
+}
+
+}  // namespace
+
+LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
+                         SpecialFiles specialFiles, ByteImage& image) {
+    std::error_code statusError;
+    if (std::filesystem::is_directory(path, statusError)) {
+        const std::error_code error = std::make_error_code(std::errc::is_a_directory);
+        return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
+    }
+    errno = 0;
+    const int descriptor = OpenForReading(path, specialFiles);
+    if (descriptor < 0) {
+        const std::error_code error = LastSystemError();
+        return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
+    }
+    DescriptorSource source(descriptor);
+    FileStatus status{};
+    if (FileStatusOf(descriptor, status) != 0) {
+        const std::error_code error = LastSystemError();
+        return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
+    }
+    if (IsFolder(status)) {
+        const std::error_code error = std::make_error_code(std::errc::is_a_directory);
+        return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
+    }
+    const bool regular = IsRegular(status);
+    if (!regular && specialFiles == SpecialFiles::Refuse) {
+        const std::error_code error = SpecialFileError(KindOf(status));
+        return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
+    }
+    std::optional<std::uintmax_t> size;
+    if (regular) {
+        size = static_cast<std::uintmax_t>(status.st_size);
+    }
+    return Load(source, format, image, size);
+}
+
+LoadResult LoadInputStream(std::istream& stream, InputFormat format, ByteImage& image) {
+    StreamSource source(stream);
+    return Load(source, format, image, std::nullopt);
+}
+
+LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {
+    if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
+        return Failed(LoadOutcome::TooBig, TooBigProblem(bytes.size()));
+    }
+    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
+    std::fill(end, image.end(), std::uint8_t{0});
+    LoadResult result;
+    result.image.length = static_cast<std::int32_t>(bytes.size());
+    result.image.runs = {{0, result.image.length}};
+    return result;
+}
+
+std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {
+    std::error_code statusError;
+    if (std::filesystem::is_directory(path, statusError)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    errno = 0;
+    stream.open(path, std::ios::binary);
+    return stream.is_open() ? std::error_code() : LastSystemError();
+}
+
+std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (limit > 0 && stream) {
+        const std::size_t start = bytes.size();
+        const std::size_t want = std::min(limit, kChunk);
+        bytes.resize(start + want);
+        errno = 0;
+        stream.read(bytes.data() + start, static_cast<std::streamsize>(want));
+        const auto got = static_cast<std::size_t>(stream.gcount());
+        bytes.resize(start + got);
+        if (stream.bad()) {
+            return LastSystemError();
+        }
+        limit -= got;
+    }
+    return {};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,71 @@
+// Reading an input into the byte image: a raw image or Intel HEX text, from a
+// file or a stream, with the size limits, the origin and the runs of loaded
+// bytes. Every front end loads through here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "byte_image.h"
+
+namespace tarnwick {
+
+inline constexpr std::string_view kFileTooBig = "File too big";
+
+enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex };
+
+// Whether a file that is not a regular file (a named pipe, a device, a
+// socket) is read. The command line reads them, so `<(...)` works; the
+// window refuses them, since opening a pipe with no writer would wait for ever.
+enum class SpecialFiles : std::uint8_t { Read, Refuse };
+
+// An input in the image: positions [0, length) hold its bytes, the first of
+// them at address origin; runs are where bytes were loaded (a raw image is
+// one run, Intel HEX may leave gaps).
+struct LoadedImage {
+    std::int32_t length = 0;
+    std::uint16_t origin = 0;
+    std::vector<ImageRun> runs;
+    InputFormat format = InputFormat::Binary;  // what the input was read as
+};
+
+enum class LoadOutcome {
+    Loaded,
+    TooBig,      // a raw image of 65,536 bytes or more, or far too much text
+    Unreadable,  // could not be opened or read
+    BadRecord,   // Intel HEX with a fault
+};
+
+struct LoadResult {
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    LoadedImage image;
+    std::error_code error;  // why an unreadable input failed
+    // What went wrong, as the command line says it: "cannot open: ...",
+    // "File too big: 70000 bytes, at most 65535", "line 3 has checksum ...".
+    std::string problem;
+};
+
+// Loads the file at path as format into image. Bytes past the loaded ones
+// read as 00, so nothing of an earlier input shows through.
+LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
+                         SpecialFiles specialFiles, ByteImage& image);
+
+// The same for what stream holds (standard input).
+LoadResult LoadInputStream(std::istream& stream, InputFormat format, ByteImage& image);
+
+// A raw image already in memory.
+LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
+
+// Opens a file for reading; a folder is refused as such.
+std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream);
+
+// Appends up to limit bytes of stream to bytes.
+std::error_code ReadAtMost(std::istream& stream, std::size_t limit, std::string& bytes);
+
+}  // namespace tarnwick

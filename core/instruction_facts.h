@@ -1,0 +1,88 @@
+// The words in which the opcode tables, the decoder, the listing writer and
+// the trace speak of instructions: what an instruction is and does, and the
+// bounded text its mnemonic is built in.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tarnwick {
+
+// A text of bounded length kept inside the object, so a decoded instruction
+// owns its mnemonic without touching the heap. Appends past the capacity are
+// dropped and recorded.
+template <std::size_t Capacity>
+class FixedText {
+public:
+    constexpr void Append(std::string_view text) {
+        const std::size_t room = Capacity - length_;
+        const std::size_t count = text.size() < room ? text.size() : room;
+        std::copy_n(text.data(), count, chars_.data() + length_);
+        length_ = static_cast<std::uint8_t>(length_ + count);
+        overflowed_ = overflowed_ || count < text.size();
+    }
+    constexpr void Append(char c) {
+        if (length_ == Capacity) {
+            overflowed_ = true;
+            return;
+        }
+        chars_[length_] = c;
+        ++length_;
+    }
+    constexpr std::string_view View() const { return {chars_.data(), length_}; }
+    constexpr bool Overflowed() const { return overflowed_; }
+
+private:
+    static_assert(Capacity < 256);
+    std::array<char, Capacity> chars_{};
+    std::uint8_t length_ = 0;
+    bool overflowed_ = false;
+};
+
+using MnemonicText = FixedText<20>;
+
+// Where execution goes after an instruction.
+enum class Flow : std::uint8_t {
+    Next,               // on to the next instruction
+    Jump,               // to the target only (BR, LBR)
+    Branch,             // to the target or on to the next instruction
+    Skip,               // past the bytes it skips (SKP, LSKP)
+    MaybeSkip,          // on to the next instruction or past the bytes it skips
+    Call,               // to the target, and back to the next instruction (SCAL)
+    SetProgramCounter,  // SEP: to wherever register N points
+    End,                // somewhere this instruction does not tell (RET, DIS, SRET)
+};
+
+// What an instruction's operand is.
+enum class OperandKind : std::uint8_t {
+    None,
+    Register,         // register N
+    Port,             // an input or output port, 1 to 7
+    ShortBranch,      // target in the operand byte's page
+    LongBranch,       // a two-byte target
+    Immediate,        // a byte
+    RegisterAddress,  // register N and a two-byte target (SCAL, DBNZ)
+    RegisterWord,     // register N and a two-byte value (RLDI)
+};
+
+// An instruction as tools other than the listing see it.
+struct InstructionFacts {
+    std::string_view name;          // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
+    OperandKind operand = OperandKind::None;
+    Flow flow = Flow::Next;
+    std::uint8_t length = 1;        // bytes of the instruction itself, the skipped ones not counted
+    std::uint8_t skipped = 0;       // bytes a skip passes over
+    std::uint8_t number = 0;        // register N, or the port
+    std::uint16_t value = 0;        // target, immediate byte or two-byte value
+    bool page68 = false;            // behind the 68 prefix of the CDP1804 and later
+};
+
+
+// The members of the family whose instructions decode differently: the
+// CDP1802; the CDP1804, 1805 and 1806, which add the 68 page; and their A
+// versions, which add DBNZ and the decimal instructions to it.
+enum class CpuVariant : std::uint8_t { Cdp1802, Cdp1804, Cdp1804A };
+
+}  // namespace tarnwick
