@@ -40,7 +40,8 @@ const std::string_view kHelp =
     "                        image's first byte always is an entry)\n"
     "      --info FILE       with --asm: read entries, names, code, data, text and\n"
     "                        tables, calls with inline arguments and the call and\n"
-    "                        return registers from FILE (see the README)\n"
+    "                        return registers from FILE (its format is in the\n"
+    "                        manual page: man tarnwick-cli)\n"
     "      --xref            with --asm: end with a cross reference of the labels\n"
     "      --lf              end lines with a line feed\n"
     "      --crlf            end lines with a carriage return and a line feed\n"
@@ -50,7 +51,8 @@ const std::string_view kHelp =
     "      --version         show the version and exit\n"
     "      --                end of options; later arguments are FILEs\n"
     "\n"
-    "Short options bundle: -ro out.txt is -r -o out.txt.\n"
+    "Short options bundle: -ro out.txt is -r -o out.txt. A long option may be\n"
+    "shortened to any prefix that names only it: --rem is --remarks.\n"
     "\n"
     "An instruction whose bytes run past the loaded bytes is listed with 00 for\n"
     "the missing ones; on standard output and with --output its line ends in a\n"
@@ -94,10 +96,28 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Version, 0, "version", false},
 };
 
-const OptionSpec* FindLong(std::string_view name) {
-    const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
+// The option a long name stands for: the one so named, or the only one it
+// begins (--rem is --remarks). ambiguous lists the options a shorter prefix
+// could mean.
+const OptionSpec* FindLong(std::string_view name, std::string& ambiguous) {
+    const auto* exact = std::find_if(std::begin(kOptions), std::end(kOptions),
                                      [&](const OptionSpec& spec) { return spec.longName == name; });
-    return found == std::end(kOptions) ? nullptr : found;
+    if (exact != std::end(kOptions)) {
+        return exact;
+    }
+    const OptionSpec* found = nullptr;
+    int matches = 0;
+    for (const OptionSpec& spec : kOptions) {
+        if (!name.empty() && spec.longName.starts_with(name)) {
+            found = &spec;
+            ambiguous += (matches++ == 0 ? "'--" : ", '--") + std::string(spec.longName) + "'";
+        }
+    }
+    if (matches > 1) {
+        return nullptr;
+    }
+    ambiguous.clear();
+    return found;
 }
 
 const OptionSpec* FindShort(char name) {
@@ -242,7 +262,11 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
             const std::optional<std::string_view> attached =
                 equals == std::string_view::npos ? std::nullopt
                                                  : std::optional(arg.substr(equals + 1));
-            const OptionSpec* spec = FindLong(typed.substr(2));
+            std::string ambiguous;
+            const OptionSpec* spec = FindLong(typed.substr(2), ambiguous);
+            if (!ambiguous.empty()) {
+                return Usage("option " + Quoted(typed) + " is ambiguous; it could be " + ambiguous);
+            }
             if (spec == nullptr) {
                 return Usage("unknown option " + Quoted(typed));
             }

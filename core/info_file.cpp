@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "text_format.h"
+#include "text_lines.h"
 
 namespace tarnwick {
 
@@ -51,6 +53,12 @@ bool IsRegisterName(std::string_view upper) {
     return rest.size() == 2 && rest[0] == '1' && rest[1] >= '0' && rest[1] <= '5';
 }
 
+// R and a decimal number, which no address is: R16, R99.
+bool LooksLikeRegister(std::string_view upper) {
+    return upper.size() >= 2 && upper[0] == 'R' &&
+           std::all_of(upper.begin() + 1, upper.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The number of a register name that IsRegisterName accepts.
 std::uint8_t RegisterNumber(std::string_view upper) {
     const std::string_view number = upper.substr(1);
@@ -76,11 +84,20 @@ std::vector<std::string_view> Words(std::string_view line) {
     return words;
 }
 
+// Where each name was given so far, by its upper-case form: the assembler
+// reads labels without regard to case.
+struct GivenName {
+    std::uint16_t address = 0;
+    std::size_t line = 0;
+};
+using NameIndex = std::map<std::string, GivenName>;
+
 // Reads one line's words into info; returns what is wrong, or nothing.
 class LineReader {
 public:
-    LineReader(InfoFile& info, const std::vector<std::string_view>& words)
-        : info_(info), words_(words) {}
+    LineReader(InfoFile& info, NameIndex& names, std::size_t line,
+               const std::vector<std::string_view>& words)
+        : info_(info), names_(names), line_(line), words_(words) {}
 
     std::string Read() {
         const std::string directive = AsciiUppercase(words_[0]);
@@ -137,6 +154,11 @@ private:
             return "has the name '" + std::string(word) +
                    "', which cannot be a label (a letter, then letters, digits or '_', at most 31, "
                    "and no mnemonic, register or directive)";
+        }
+        const auto [given, added] = names_.try_emplace(AsciiUppercase(word), GivenName{address, line_});
+        if (!added && given->second.address != address) {
+            return "gives the name '" + std::string(word) + "' to " + HexWord(address) + ", but line " +
+                   std::to_string(given->second.line) + " gave it to " + HexWord(given->second.address);
         }
         info_.labels.push_back({address, std::string(word)});
         return {};
@@ -222,6 +244,8 @@ private:
         InlineArguments call;
         if (const std::string upper = AsciiUppercase(words_[1]); IsRegisterName(upper)) {
             call.viaRegister = RegisterNumber(upper);
+        } else if (LooksLikeRegister(upper)) {
+            return "has '" + std::string(words_[1]) + "' where a register R0 to R15 belongs";
         } else if (std::string problem = Address(words_[1], call.routine); !problem.empty()) {
             return problem;
         }
@@ -260,6 +284,8 @@ private:
     }
 
     InfoFile& info_;
+    NameIndex& names_;
+    std::size_t line_;
     const std::vector<std::string_view>& words_;
 };
 
@@ -279,29 +305,23 @@ bool IsUsableLabel(std::string_view name) {
 
 InfoFileResult ParseInfoFile(std::string_view text) {
     InfoFileResult result;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
+    NameIndex names;
+    ForEachTextLine(text, [&](std::size_t number, std::string_view line) {
         if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
             line = line.substr(0, comment);
         }
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         const std::vector<std::string_view> words = Words(line);
         if (words.empty()) {
-            continue;
+            return true;
         }
-        std::string problem = LineReader(result.info, words).Read();
-        if (!problem.empty()) {
-            result.errorLine = number;
-            result.error = std::move(problem);
-            return result;
+        std::string problem = LineReader(result.info, names, number, words).Read();
+        if (problem.empty()) {
+            return true;
         }
-    }
+        result.errorLine = number;
+        result.error = std::move(problem);
+        return false;
+    });
     return result;
 }
 

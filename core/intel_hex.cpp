@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "text_format.h"
+#include "text_lines.h"
 
 namespace tarnwick {
 
 namespace {
 
 constexpr auto kSpace = static_cast<std::size_t>(kAddressSpace);
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string_view WithoutByteOrderMark(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) {
-        text.remove_prefix(kByteOrderMark.size());
-    }
-    return text;
-}
-
 enum RecordType : std::uint8_t {
     kData = 0x00,
     kEndOfFile = 0x01,
@@ -97,16 +89,10 @@ std::optional<Record> ParseRecord(std::string_view line, std::string& error) {
 // it returns false.
 template <typename OnLine>
 void ForEachLine(std::string_view text, OnLine&& onLine) {
-    std::size_t number = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = TrimLine(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
-        if (!line.empty() && !onLine(number, line)) {
-            return;
-        }
-    }
+    ForEachTextLine(text, [&](std::size_t number, std::string_view line) {
+        line = TrimLine(line);
+        return line.empty() || onLine(number, line);
+    });
 }
 
 }  // namespace
@@ -116,7 +102,7 @@ bool LooksLikeIntelHex(std::string_view text) {
     // then reported as such, instead of listing the text as machine code.
     constexpr std::size_t kShortestRecordDigits = 10;
     bool looks = false;
-    ForEachLine(WithoutByteOrderMark(text), [&](std::size_t, std::string_view line) {
+    ForEachLine(text, [&](std::size_t, std::string_view line) {
         looks = line.front() == ':' && line.size() > kShortestRecordDigits &&
                 std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
         return false;
@@ -138,7 +124,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
         return false;
     };
 
-    ForEachLine(WithoutByteOrderMark(text), [&](std::size_t number, std::string_view line) {
+    ForEachLine(text, [&](std::size_t number, std::string_view line) {
         std::string error;
         const std::optional<Record> record = ParseRecord(line, error);
         if (!record) {

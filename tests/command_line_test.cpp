@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <vector>
 
+#include "byte_image.h"
 #include "test_support.h"
 #include "text_format.h"
 #include "worked_example.h"
@@ -200,6 +202,12 @@ TEST_F(CommandLine, OptionTable) {
         {"output named empty", {"-o", "", "@worked.bin"}, "", 2, "", "option '-o' needs a path"},
         {"flag given a value", {"--remarks=yes", "@worked.bin"}, "", 2, "",
          "option '--remarks' takes no value"},
+        {"long option shortened", {"--cr", "@worked.bin"}, "", 0, kWorkedListing, ""},
+        {"shortened option with a value", {"--orig=80FE", "@page.bin"}, "", 0, page, ""},
+        {"shortened option named as typed", {"--ori", "12345", "@worked.bin"}, "", 2, "",
+         "'--ori' takes a hexadecimal address"},
+        {"ambiguous prefix", {"--f", "@worked.bin"}, "", 2, "",
+         "option '--f' is ambiguous; it could be '--format', '--fill'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +229,26 @@ TEST_F(CommandLine, OptionTable) {
             EXPECT_TRUE(outcome.err.starts_with("tarnwick-cli: ")) << outcome.err;
         }
     }
+}
+
+// A line far longer than the block standard output gathers: LBZ 0000 over
+// the whole image gives label L0000 21,845 uses, one cross-reference line of
+// about 109 KB.
+TEST_F(CommandLine, LinesOfAnyLengthOnStandardOutput) {
+    std::string image;
+    while (image.size() + 3 <= static_cast<std::size_t>(kMaxImageLength)) {
+        image += test::FromHex("C2 00 00");
+    }
+    WriteText(dir / "lbz.bin", image);
+    const Outcome out = RunCli({"--asm", "--xref", At("lbz.bin")});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(RunCli({"--asm", "--xref", "-o", At("lbz.asm"), At("lbz.bin")}).code, 0);
+    EXPECT_EQ(out.out, ReadBytes(dir / "lbz.asm"));
+    std::size_t longest = 0;
+    for (const std::string& line : test::SplitLines(out.out, kEol)) {
+        longest = std::max(longest, line.size());
+    }
+    EXPECT_GT(longest, 100000u);
 }
 
 TEST_F(CommandLine, IntelHexUpToTheWholeAddressSpace) {

@@ -68,13 +68,27 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         {"call 8000 bytes 256", "count of bytes from 0 to 255"},
         {"call 8000 words", "should read 'call ADDR bytes N' or 'call ADDR string'"},
         {"callreg R16", "a register R0 to R15, or none"},
+        {"call R16 bytes 2", "'R16' where a register R0 to R15 belongs"},
+        // The first line names 0000 Start; the assembler reads names without regard to case.
+        {"label 0100 START", "gives the name 'START' to 0100, but line 1 gave it to 0000"},
     };
     for (const auto& [line, fault] : cases) {
         SCOPED_TRACE(line);
-        const InfoFileResult result = ParseInfoFile(std::string("entry 0\n\n") + line + "\n");
+        const InfoFileResult result = ParseInfoFile(std::string("entry 0 Start\n\n") + line + "\n");
         EXPECT_EQ(result.errorLine, 3u);
         EXPECT_NE(result.error.find(fault), std::string::npos) << result.error;
     }
+}
+
+// Windows editors put a byte-order mark in front; the same name may be given
+// twice to the same address.
+TEST(InfoFile, ByteOrderMarkAndRepeatedNameForOneAddress) {
+    const InfoFileResult result =
+        ParseInfoFile("\xEF\xBB\xBFlabel 0100 PRINT\r\nentry 0100 Print\r\ncallreg 6\r\n");
+    ASSERT_EQ(result.errorLine, 0u) << result.error;
+    EXPECT_EQ(result.info.labels.size(), 2u);
+    EXPECT_EQ(result.info.entries, std::vector<std::uint16_t>{0x0100});
+    EXPECT_EQ(result.info.callRegister, 6);
 }
 
 // What asm80's listing says a byte is.
