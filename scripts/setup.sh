@@ -3,6 +3,9 @@
 
 TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TARNWICK_BUILD="${TARNWICK_BUILD:-$TARNWICK_ROOT/build}"
+# Sample CDP1802 images for the tests and benchmarks; tests that need them
+# skip, saying so, where the folder is missing.
+TARNWICK_CORPUS="${TARNWICK_CORPUS:-$TARNWICK_ROOT/../shared/corpus}"
 
 # Packages the desktop program needs to build and run.
 TARNWICK_RUN_PACKAGES=(cmake make g++ pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
@@ -55,7 +58,8 @@ tarnwick_install_asm80() {
 
 # Configures $TARNWICK_BUILD; extra arguments go to cmake.
 tarnwick_configure() {
-  cmake -S "$TARNWICK_ROOT" -B "$TARNWICK_BUILD" -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake -S "$TARNWICK_ROOT" -B "$TARNWICK_BUILD" -DCMAKE_BUILD_TYPE=Release \
+    -DTARNWICK_CORPUS_DIR="$TARNWICK_CORPUS" "$@"
 }
 
 # Configures and builds everything into $TARNWICK_BUILD; extra arguments go to cmake.

@@ -40,7 +40,7 @@ constexpr int kLinesPerTimerCheck = 512;
 
 // Fixed user texts of the window.
 struct Texts {
-    static inline const QString title = QStringLiteral("Tarnwick 0.9");
+    static inline const QString title = QStringLiteral("Tarnwick " TARNWICK_VERSION);
     static inline const QString caption = QStringLiteral("err");
 };
 
