@@ -16,6 +16,7 @@
 #endif
 
 #include "intel_hex.h"
+#include "srecord.h"
 #include "listing_file.h"
 
 namespace tarnwick {
@@ -23,8 +24,8 @@ namespace tarnwick {
 namespace {
 
 // Intel HEX of a full 64 KiB takes about 180 KiB of text; anything beyond
-// this is not a CDP1802 image.
-constexpr std::size_t kHexTextLimit = 16 * 1024 * 1024;
+// this is not a CDP1802 image, nor a library of CDP1802 programs.
+constexpr std::size_t kTextLimit = 16 * 1024 * 1024;
 
 // What a refused special file is, for its message.
 enum class SpecialFileKind { NamedPipe = 1, CharacterDevice, BlockDevice, Socket, Other };
@@ -176,48 +177,165 @@ LoadResult Failed(LoadOutcome outcome, std::string problem, std::error_code erro
 }
 
 // "File too big: 70000 bytes, at most 65535"; the size of a stream is not known.
-std::string TooBigProblem(std::optional<std::uintmax_t> size) {
+std::string TooBigProblem(std::optional<std::uintmax_t> size, std::size_t most) {
     std::string problem(kFileTooBig);
     problem += ": ";
-    if (size && *size > static_cast<std::uintmax_t>(kMaxImageLength)) {
+    if (size && *size > most) {
         problem += std::to_string(*size) + " bytes";
     } else {
-        problem += "more than " + std::to_string(kMaxImageLength) + " bytes";
+        problem += "more than " + std::to_string(most) + " bytes";
     }
-    problem += ", at most " + std::to_string(kMaxImageLength);
+    problem += ", at most " + std::to_string(most);
     return problem;
 }
 
-// Reads the input straight into the image; Intel HEX text is gathered and
-// parsed into it. size is the file's size where it has one.
-LoadResult Load(ByteSource& source, InputFormat format, ByteImage& image,
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return lower;
+}
+
+// The format a file's name gives it, or Auto.
+InputFormat FormatByName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t slash = name.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+        return InputFormat::Auto;
+    }
+    const std::string ending = LowerCase(name.substr(dot + 1));
+    struct Ending {
+        std::string_view text;
+        InputFormat format;
+    };
+    static constexpr Ending kEndings[] = {
+        {"hex", InputFormat::IntelHex},  {"ihx", InputFormat::IntelHex},  {"ihex", InputFormat::IntelHex},
+        {"s19", InputFormat::SRecord},   {"s28", InputFormat::SRecord},   {"s37", InputFormat::SRecord},
+        {"srec", InputFormat::SRecord},  {"mot", InputFormat::SRecord},   {"elfos", InputFormat::ElfOs},
+        {"lbr", InputFormat::Library},
+    };
+    for (const Ending& known : kEndings) {
+        if (ending == known.text) {
+            return known.format;
+        }
+    }
+    return InputFormat::Auto;
+}
+
+InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view start) {
+    if (format != InputFormat::Auto) {
+        return format;
+    }
+    if (const InputFormat byName = FormatByName(name); byName != InputFormat::Auto) {
+        return byName;
+    }
+    if (LooksLikeIntelHex(start)) {
+        return InputFormat::IntelHex;
+    }
+    if (LooksLikeSRecords(start)) {
+        return InputFormat::SRecord;
+    }
+    if (!ElfOsProblem(start)) {
+        return InputFormat::ElfOs;
+    }
+    return InputFormat::Binary;
+}
+
+LoadResult FromRecords(RecordFileResult records, InputFormat format) {
+    if (records.outcome == RecordFileResult::Outcome::BadRecord) {
+        return Failed(LoadOutcome::BadRecord,
+                      "line " + std::to_string(records.errorLine) + " " + records.error);
+    }
+    LoadResult result;
+    result.image.length = records.length;
+    result.image.origin = records.lowestAddress;
+    result.image.runs = std::move(records.runs);
+    result.image.starts = std::move(records.starts);
+    result.image.format = format;
+    return result;
+}
+
+// Loads bytes already read whole (text formats and libraries up to
+// kTextLimit, raw images and programs up to one byte past their limit).
+LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& image,
+                     std::optional<std::uintmax_t> size) {
+    switch (format) {
+        case InputFormat::IntelHex:
+        case InputFormat::SRecord:
+        case InputFormat::Library:
+            if (bytes.size() > kTextLimit) {
+                return Failed(LoadOutcome::TooBig, std::string(kFileTooBig) + ": " +
+                                                       std::string(FormatName(format)) + " of more than " +
+                                                       std::to_string(kTextLimit) + " bytes");
+            }
+            break;
+        default:
+            break;
+    }
+    LoadResult result;
+    result.image.format = format;
+    switch (format) {
+        case InputFormat::IntelHex:
+            return FromRecords(ParseIntelHex(bytes, image), format);
+        case InputFormat::SRecord:
+            return FromRecords(ParseSRecords(bytes, image), format);
+        case InputFormat::Library:
+            result.image.archive = std::string(bytes);
+            return result;
+        case InputFormat::ElfOs: {
+            if (bytes.size() > kMaxImageLength + kElfOsHeaderLength) {
+                return Failed(LoadOutcome::TooBig,
+                              TooBigProblem(size, kMaxImageLength + kElfOsHeaderLength));
+            }
+            if (std::optional<std::string> problem = ElfOsProblem(bytes)) {
+                return Failed(LoadOutcome::BadRecord, std::move(*problem));
+            }
+            const ElfOsHeader header = *ReadElfOsHeader(bytes);
+            const std::string_view program = bytes.substr(kElfOsHeaderLength);
+            const auto end = std::copy(program.begin(), program.end(), image.begin());
+            std::fill(end, image.end(), std::uint8_t{0});
+            result.image.length = header.length;
+            result.image.origin = header.load;
+            result.image.runs = {{0, result.image.length}};
+            result.image.starts = {header.start};
+            result.image.elfos = header;
+            return result;
+        }
+        default: {
+            if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
+                return Failed(LoadOutcome::TooBig, TooBigProblem(size, kMaxImageLength));
+            }
+            const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
+            std::fill(end, image.end(), std::uint8_t{0});
+            result.image.format = InputFormat::Binary;
+            result.image.length = static_cast<std::int32_t>(bytes.size());
+            result.image.runs = {{0, result.image.length}};
+            return result;
+        }
+    }
+}
+
+// Reads what the format needs: up to one byte past the largest raw image or
+// program, and for text and libraries on to their limit.
+LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, ByteImage& image,
                 std::optional<std::uintmax_t> size) {
+    constexpr std::size_t kFirstRead = kMaxImageLength + kElfOsHeaderLength + 1;
+    std::string bytes(kFirstRead, '\0');
     std::error_code error;
-    const std::size_t got =
-        source.Read(reinterpret_cast<char*>(image.data()), kMaxImageLength + 1, error);
+    bytes.resize(source.Read(bytes.data(), kFirstRead, error));
     if (error) {
         return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
     }
-    const std::string_view start(reinterpret_cast<const char*>(image.data()), got);
-    const bool hex = format == InputFormat::IntelHex ||
-                     (format == InputFormat::Auto && LooksLikeIntelHex(start));
-    LoadResult result;
-    if (!hex) {
-        if (got > static_cast<std::size_t>(kMaxImageLength)) {
-            return Failed(LoadOutcome::TooBig, TooBigProblem(size));
-        }
-        std::fill(image.begin() + static_cast<std::ptrdiff_t>(got), image.end(), std::uint8_t{0});
-        result.image.length = static_cast<std::int32_t>(got);
-        result.image.runs = {{0, result.image.length}};
-        return result;
-    }
-    std::string text(start);
+    const InputFormat chosen = FormatOf(format, name, bytes);
+    const bool whole = chosen == InputFormat::IntelHex || chosen == InputFormat::SRecord ||
+                       chosen == InputFormat::Library;
     constexpr std::size_t kChunk = 64 * 1024;
-    while (text.size() <= kHexTextLimit && !error) {
-        const std::size_t at = text.size();
-        text.resize(at + kChunk);
-        const std::size_t more = source.Read(text.data() + at, kChunk, error);
-        text.resize(at + more);
+    while (whole && bytes.size() <= kTextLimit && !error) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + kChunk);
+        const std::size_t more = source.Read(bytes.data() + at, kChunk, error);
+        bytes.resize(at + more);
         if (more < kChunk) {
             break;
         }
@@ -225,20 +343,7 @@ LoadResult Load(ByteSource& source, InputFormat format, ByteImage& image,
     if (error) {
         return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
     }
-    if (text.size() > kHexTextLimit) {
-        return Failed(LoadOutcome::TooBig, std::string(kFileTooBig) + ": Intel HEX text of more than " +
-                                               std::to_string(kHexTextLimit) + " bytes");
-    }
-    IntelHexResult hexResult = ParseIntelHex(text, image);
-    if (hexResult.outcome == IntelHexResult::Outcome::BadRecord) {
-        return Failed(LoadOutcome::BadRecord,
-                      "line " + std::to_string(hexResult.errorLine) + " " + hexResult.error);
-    }
-    result.image.length = hexResult.length;
-    result.image.origin = hexResult.lowestAddress;
-    result.image.runs = std::move(hexResult.runs);
-    result.image.format = InputFormat::IntelHex;
-    return result;
+    return LoadWhole(bytes, chosen, image, size);
 }
 
 }  // namespace
@@ -275,24 +380,38 @@ LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
     if (regular) {
         size = static_cast<std::uintmax_t>(status.st_size);
     }
-    return Load(source, format, image, size);
+    const std::u8string name = path.filename().u8string();
+    return Load(source, format, std::string(name.begin(), name.end()), image, size);
 }
 
 LoadResult LoadInputStream(std::istream& stream, InputFormat format, ByteImage& image) {
     StreamSource source(stream);
-    return Load(source, format, image, std::nullopt);
+    return Load(source, format, {}, image, std::nullopt);
+}
+
+LoadResult LoadInputBytes(std::string_view bytes, std::string_view name, InputFormat format,
+                          ByteImage& image) {
+    const InputFormat chosen = FormatOf(format, name, bytes);
+    return LoadWhole(bytes, chosen, image, bytes.size());
+}
+
+std::string_view FormatName(InputFormat format) {
+    switch (format) {
+        case InputFormat::IntelHex:
+            return "Intel HEX";
+        case InputFormat::SRecord:
+            return "S-records";
+        case InputFormat::ElfOs:
+            return "Elf/OS program";
+        case InputFormat::Library:
+            return "Elf/OS library";
+        default:
+            return "raw image";
+    }
 }
 
 LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {
-    if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
-        return Failed(LoadOutcome::TooBig, TooBigProblem(bytes.size()));
-    }
-    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
-    std::fill(end, image.end(), std::uint8_t{0});
-    LoadResult result;
-    result.image.length = static_cast<std::int32_t>(bytes.size());
-    result.image.runs = {{0, result.image.length}};
-    return result;
+    return LoadWhole(bytes, InputFormat::Binary, image, bytes.size());
 }
 
 std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {

@@ -7,18 +7,27 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "byte_image.h"
+#include "elfos_program.h"
 
 namespace tarnwick {
 
 inline constexpr std::string_view kFileTooBig = "File too big";
 
-enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex };
+// Auto takes a file by its name (.hex, .ihx, .s19, .srec, .elfos, .lbr and
+// the like) or else by its first bytes: text whose first line looks like a
+// record is read as records, a file whose header fits it as an Elf/OS
+// program, anything else as a raw image.
+enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex, SRecord, ElfOs, Library };
+
+// "raw", "Intel HEX", "S-records", "Elf/OS program", "Elf/OS library".
+std::string_view FormatName(InputFormat format);
 
 // Whether a file that is not a regular file (a named pipe, a device, a
 // socket) is read. The command line reads them, so `<(...)` works; the
@@ -33,13 +42,16 @@ struct LoadedImage {
     std::uint16_t origin = 0;
     std::vector<ImageRun> runs;
     InputFormat format = InputFormat::Binary;  // what the input was read as
+    std::vector<std::uint16_t> starts;          // start addresses the file gives
+    std::optional<ElfOsHeader> elfos;           // the header of an Elf/OS program
+    std::string archive;                        // a whole library, whose members load one by one
 };
 
 enum class LoadOutcome {
     Loaded,
     TooBig,      // a raw image of 65,536 bytes or more, or far too much text
     Unreadable,  // could not be opened or read
-    BadRecord,   // Intel HEX with a fault
+    BadRecord,   // records with a fault, or a file that is not what its format says
 };
 
 struct LoadResult {
@@ -58,6 +70,11 @@ LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
 
 // The same for what stream holds (standard input).
 LoadResult LoadInputStream(std::istream& stream, InputFormat format, ByteImage& image);
+
+// The same for bytes in memory, such as a library's member; name is what the
+// bytes are called, whose ending may tell the format.
+LoadResult LoadInputBytes(std::string_view bytes, std::string_view name, InputFormat format,
+                          ByteImage& image);
 
 // A raw image already in memory.
 LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
