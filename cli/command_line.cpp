@@ -13,6 +13,7 @@
 #include "info_file.h"
 #include "image_input.h"
 #include "options.h"
+#include "system_packs.h"
 #include "source_writer.h"
 
 namespace tarnwick::cli {
@@ -95,7 +96,30 @@ public:
         if (load.outcome != LoadOutcome::Loaded) {
             return Report(load.problem);
         }
-        LoadedImage& loaded = load.image;
+        if (load.image.format == InputFormat::Library) {
+            return ListLibrary(path, load.image.archive);
+        }
+        if (options_.listMembers) {
+            return Report("is " + Article(FormatName(load.image.format)) +
+                          ", not an Elf/OS library: --list shows the members of a library");
+        }
+        return ListImage(path, fromStdin, load.image);
+    }
+
+private:
+    static std::string Article(std::string_view name) {
+        const bool vowel = !name.empty() && std::string_view("AEIOUaeiou").find(name[0]) != std::string_view::npos;
+        return (vowel ? "an " : "a ") + std::string(name);
+    }
+
+    // One loaded image to standard output, -o or beside its input (path).
+    bool ListImage(const std::filesystem::path& path, bool fromStdin, LoadedImage& loaded) {
+        if (options_.origin && loaded.elfos) {
+            return Report("is an Elf/OS program, which loads where its header says (" +
+                          HexWord(loaded.elfos->load) +
+                          "): --origin does not apply to it (--format bin lists the whole file from any "
+                          "origin)");
+        }
         if (options_.origin) {
             loaded.origin = *options_.origin;
         }
@@ -103,8 +127,15 @@ public:
             return Report("the image runs past address FFFF (" + std::to_string(loaded.length) +
                           " bytes from " + HexWord(loaded.origin) + ")");
         }
+        if (options_.assemblerSource && loaded.elfos && loaded.elfos->load < kElfOsHeaderLength) {
+            return Report("is an Elf/OS program loaded at " + HexWord(loaded.elfos->load) +
+                          ": its header would lie below 0000, where no source can put it");
+        }
         if (options_.fillGaps && loaded.length > 0) {
             loaded.runs = {{0, loaded.length}};
+        }
+        if (options_.report) {
+            Note(Description(loaded));
         }
 
         if (options_.toFile) {
@@ -131,7 +162,80 @@ public:
         return true;
     }
 
-private:
+    // A library: its members named (--list), or each listed beside it as
+    // ARCHIVE-MEMBER-disasm.txt (--to-file).
+    bool ListLibrary(const std::filesystem::path& path, const std::string& archive) {
+        const LibraryResult library = ReadLibrary(archive);
+        if (!library.error.empty()) {
+            return Report("is no Elf/OS library: " + library.error);
+        }
+        if (options_.listMembers) {
+            ChannelWriter writer(out_, options_.lineEnd.value_or(kSystemLineEnd));
+            for (const LibraryMember& member : library.members) {
+                const LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
+                std::string line = member.name + "\t" + std::to_string(member.bytes.size()) + "\t";
+                line += load.outcome == LoadOutcome::Loaded ? Description(load.image) : load.problem;
+                writer.Put(line);
+            }
+            if (!writer.Flush()) {
+                concerned_ = "standard output";
+                return Report("cannot write: " + LastSystemError().message());
+            }
+            return true;
+        }
+        if (!options_.toFile) {
+            return Report("is an Elf/OS library of " + std::to_string(library.members.size()) +
+                          " members: --list names them, --to-file lists each beside the library");
+        }
+        const std::string archiveName = concerned_;
+        bool allListed = true;
+        for (const LibraryMember& member : library.members) {
+            concerned_ = archiveName + ": member " + member.name;
+            LoadResult load = LoadInputBytes(member.bytes, member.name, options_.format == InputFormat::Library
+                                                                            ? InputFormat::Auto
+                                                                            : options_.format,
+                                             *image_);
+            if (load.outcome != LoadOutcome::Loaded) {
+                allListed = Report(load.problem) && allListed;
+                continue;
+            }
+            if (load.image.format == InputFormat::Library) {
+                allListed = Report("is a library inside a library, which is not listed") && allListed;
+                continue;
+            }
+            std::filesystem::path besideArchive = path;
+            besideArchive += "-" + SafeMemberName(member.name);
+            allListed = ListImage(besideArchive, false, load.image) && allListed;
+        }
+        return allListed;
+    }
+
+    // "Elf/OS program: 2000-2122 (291 bytes), start 2000"
+    static std::string Description(const LoadedImage& loaded) {
+        std::string text(FormatName(loaded.format));
+        text += ": ";
+        if (loaded.length == 0) {
+            text += "no bytes";
+        } else {
+            text += HexWord(loaded.origin) + "-" + HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
+            text += " (" + std::to_string(loaded.length) + " bytes";
+            if (loaded.runs.size() > 1) {
+                text += " in " + std::to_string(loaded.runs.size()) + " runs";
+            }
+            text += ")";
+        }
+        for (std::size_t i = 0; i < loaded.starts.size(); ++i) {
+            text += i == 0 ? ", start " : " ";
+            text += HexWord(loaded.starts[i]);
+        }
+        return text;
+    }
+
+    // A line on standard error about the input being listed (--report).
+    void Note(const std::string& what) {
+        err_.Write(std::string(kProgram) + ": " + concerned_ + ": " + what + "\n");
+    }
+
     // The listing, or with --asm the source, line by line.
     template <typename Put>
     void Produce(const LoadedImage& loaded, bool marks, Put&& put) {
@@ -139,11 +243,38 @@ private:
             Walk(loaded, marks, put);
             return;
         }
-        const TraceInput traceInput{*image_, loaded.runs, loaded.origin, set_, info_, options_.entries};
+        // The start addresses a file gives are entries; an Elf/OS program
+        // starts at its start address only.
+        std::vector<std::uint16_t> entries = options_.entries;
+        for (const std::uint16_t start : loaded.starts) {
+            const std::int32_t position = static_cast<std::int32_t>(start) - loaded.origin;
+            if (position >= 0 && position < loaded.length) {
+                entries.push_back(start);
+            }
+        }
+        TraceInput traceInput{*image_, loaded.runs, loaded.origin, set_, info_, entries};
+        traceInput.firstByteIsEntry = !loaded.elfos;
         const TraceResult trace = TraceCode(traceInput);
-        const SourceInput sourceInput{*image_, loaded.runs, loaded.origin, set_, info_, trace,
-                                      options_.remarks, options_.crossReference};
+        SourceInput sourceInput{*image_, loaded.runs, loaded.origin, set_, info_, trace,
+                                options_.remarks, options_.crossReference};
+        sourceInput.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
         WriteSource(sourceInput, [&](std::string_view line) { put(line); });
+        if (options_.report) {
+            Note(Shares(trace));
+        }
+    }
+
+    // "1234 of 4096 bytes written as instructions (30%), 2862 as data"
+    static std::string Shares(const TraceResult& trace) {
+        std::size_t code = 0;
+        for (const ByteRole role : trace.roles) {
+            code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
+        }
+        const std::size_t all = trace.roles.size();
+        const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
+        return "source: " + std::to_string(code) + " of " + std::to_string(all) +
+               " bytes written as instructions (" + std::to_string(percent) + "%), " +
+               std::to_string(all - code) + " as data";
     }
 
     // Walks every run of loaded bytes; with marks, a line whose instruction
@@ -203,7 +334,9 @@ private:
     std::string concerned_;
 };
 
-// Reads and parses the info file; on failure says why in problem.
+bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem);
+
+// Reads an info file and parses it on top of info; on failure says why in problem.
 bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
     // Far more than any program's description needs.
     constexpr std::size_t kInfoFileLimit = 4 * 1024 * 1024;
@@ -221,13 +354,31 @@ bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
         problem = "more than " + std::to_string(kInfoFileLimit) + " bytes: not an info file";
         return false;
     }
-    InfoFileResult parsed = ParseInfoFile(text);
+    return ParseInfoText(text, info, problem);
+}
+
+bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem) {
+    InfoFileResult parsed = ParseInfoFile(text, std::move(info));
+    info = std::move(parsed.info);
     if (parsed.errorLine != 0) {
         problem = "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
         return false;
     }
-    info = std::move(parsed.info);
     return true;
+}
+
+// A system pack by name, or an info file by path: a name with a slash, a
+// backslash or a dot in it is a path.
+bool ReadSystem(std::string_view system, InfoFile& info, std::string& problem) {
+    if (system.find_first_of("/\\.") != std::string_view::npos) {
+        return ReadInfoFile(system, info, problem);
+    }
+    const SystemPack* pack = FindSystemPack(system);
+    if (pack == nullptr) {
+        problem = "no such system; the packs are " + SystemPackNames() + ", or give a file's path";
+        return false;
+    }
+    return ParseInfoText(pack->text, info, problem);
 }
 
 }  // namespace
@@ -250,6 +401,14 @@ int RunCommandLine(std::span<const std::string_view> args, std::istream& in, Out
             break;
     }
     InfoFile info;
+    for (const std::string_view system : options.systems) {
+        std::string problem;
+        if (!ReadSystem(system, info, problem)) {
+            err.Write(std::string(kProgram) + ": " + std::string(system) + ": " + problem + "\n");
+            return kSomeInputFailed;
+        }
+    }
+    info.packLabels = info.labels.size();
     if (options.infoFile) {
         std::string problem;
         if (!ReadInfoFile(*options.infoFile, info, problem)) {

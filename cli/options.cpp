@@ -24,8 +24,11 @@ const std::string_view kHelp =
     "      --origin ADDR     address of the image's first byte, in hexadecimal:\n"
     "                        8000, 0x8000 or $8000 (default: 0000, or the lowest\n"
     "                        address of an Intel HEX file)\n"
-    "      --format FORMAT   bin, ihex or auto (default auto: Intel HEX when the\n"
-    "                        text starts with ':' records, raw binary otherwise)\n"
+    "      --format FORMAT   bin, ihex, srec, elfos, lbr or auto (default auto: by\n"
+    "                        the name's ending (.hex .ihx .s19 .srec .elfos .lbr\n"
+    "                        and the like), else Intel HEX or S-records when the\n"
+    "                        first line looks like a record, an Elf/OS program\n"
+    "                        when the file's header fits it, raw binary otherwise)\n"
     "      --fill            list the gaps between Intel HEX records as 00 bytes\n"
     "                        (default: walk each run of loaded bytes on its own)\n"
     "      --cpu NAME        the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
@@ -42,7 +45,15 @@ const std::string_view kHelp =
     "                        tables, calls with inline arguments and the call and\n"
     "                        return registers from FILE (its format is in the\n"
     "                        manual page: man tarnwick-cli)\n"
+    "      --system NAME     with --asm: read the names, entry points and calls with\n"
+    "                        inline arguments of a system first: elfos (the Elf/OS\n"
+    "                        BIOS and kernel) or idiot4 (the IDIOT/4 monitor), or\n"
+    "                        the path of such a file (repeatable)\n"
     "      --xref            with --asm: end with a cross reference of the labels\n"
+    "      --report          say on standard error how each FILE was read and,\n"
+    "                        with --asm, how much of it became instructions\n"
+    "      --list            name the members of an Elf/OS library (.lbr) with\n"
+    "                        their sizes and formats\n"
     "      --lf              end lines with a line feed\n"
     "      --crlf            end lines with a carriage return and a line feed\n"
     "                        (default: the system's line end on standard output\n"
@@ -59,7 +70,13 @@ const std::string_view kHelp =
     "tab and '; cut off: last loaded byte at ADDR'.\n"
     "\n"
     "Intel HEX: record types 00 (data) and 01 (end of file), checksums checked,\n"
-    "addresses 0000 to FFFF, a leading UTF-8 byte-order mark passed over.\n"
+    "addresses 0000 to FFFF, a leading UTF-8 byte-order mark passed over; the\n"
+    "start address of type 03 or 05 is an entry for --asm. S-records: S0 header,\n"
+    "S1 data (S2 and S3 below 10000), S5 count, S9 start address.\n"
+    "Elf/OS programs (a 6-byte header: load address, length, start address) are\n"
+    "listed from their load address, and --asm writes the header too. An Elf/OS\n"
+    "library is listed member by member with --to-file, as\n"
+    "LIBRARY-MEMBER-disasm.txt beside it.\n"
     "\n"
     "Examples:\n"
     "  tarnwick-cli -r rom.bin > rom.lst          listing with remarks\n"
@@ -68,6 +85,8 @@ const std::string_view kHelp =
     "  tarnwick-cli --cpu 1805A prog.hex | grep SCAL\n"
     "  cat rom.bin | tarnwick-cli -\n"
     "  tarnwick-cli --asm --info rom.info --origin 8000 -o rom.asm rom.bin\n"
+    "  tarnwick-cli --asm --system elfos --report -o edit.asm edit.elfos\n"
+    "  tarnwick-cli --list tools.lbr\n"
     "\n"
     "Exit status: 0 when every listing was made, 1 when an input could not be\n"
     "listed (the others still are), 2 for a usage error.\n";
@@ -75,7 +94,8 @@ const std::string_view kHelp =
 namespace {
 
 enum class OptionId {
-    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, Xref, Lf, CrLf, Help, Version
+    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Report, List, Lf,
+    CrLf, Help, Version
 };
 
 struct OptionSpec {
@@ -91,6 +111,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
     {OptionId::Cpu, 0, "cpu", true},            {OptionId::Asm, 0, "asm", false},
     {OptionId::Entry, 0, "entry", true},        {OptionId::Info, 0, "info", true},
+    {OptionId::System, 0, "system", true},      {OptionId::Report, 0, "report", false},
+    {OptionId::List, 0, "list", false},
     {OptionId::Xref, 0, "xref", false},         {OptionId::Lf, 0, "lf", false},
     {OptionId::CrLf, 0, "crlf", false},         {OptionId::Help, 'h', "help", false},
     {OptionId::Version, 0, "version", false},
@@ -127,14 +149,18 @@ const OptionSpec* FindShort(char name) {
 }
 
 std::optional<InputFormat> ParseFormat(std::string_view text) {
-    if (text == "auto") {
-        return InputFormat::Auto;
-    }
-    if (text == "bin") {
-        return InputFormat::Binary;
-    }
-    if (text == "ihex") {
-        return InputFormat::IntelHex;
+    struct Name {
+        std::string_view text;
+        InputFormat format;
+    };
+    static constexpr Name kNames[] = {
+        {"auto", InputFormat::Auto},    {"bin", InputFormat::Binary},    {"ihex", InputFormat::IntelHex},
+        {"srec", InputFormat::SRecord}, {"elfos", InputFormat::ElfOs},   {"lbr", InputFormat::Library},
+    };
+    for (const Name& name : kNames) {
+        if (text == name.text) {
+            return name.format;
+        }
     }
     return std::nullopt;
 }
@@ -192,7 +218,8 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Format: {
             const std::optional<InputFormat> format = ParseFormat(value);
             if (!format) {
-                return Usage(Quoted(typed) + " takes bin, ihex or auto, not " + Quoted(value));
+                return Usage(Quoted(typed) + " takes bin, ihex, srec, elfos, lbr or auto, not " +
+                             Quoted(value));
             }
             options.format = *format;
             break;
@@ -202,6 +229,18 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             break;
         case OptionId::Xref:
             options.crossReference = true;
+            break;
+        case OptionId::Report:
+            options.report = true;
+            break;
+        case OptionId::List:
+            options.listMembers = true;
+            break;
+        case OptionId::System:
+            if (value.empty()) {
+                return Usage("option " + Quoted(typed) + " needs a system's name or a path");
+            }
+            options.systems.push_back(value);
             break;
         case OptionId::Entry: {
             const std::optional<std::uint16_t> entry = ParseHexAddress(value);
@@ -319,8 +358,9 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
         return Usage("--to-file and --output do not go together");
     }
     if (!options.assemblerSource &&
-        (options.crossReference || !options.entries.empty() || options.infoFile)) {
-        return Usage("--entry, --info and --xref go with --asm");
+        (options.crossReference || !options.entries.empty() || options.infoFile ||
+         !options.systems.empty())) {
+        return Usage("--entry, --info, --system and --xref go with --asm");
     }
     if (options.files.size() > 1 && !options.toFile) {
         return Usage("several FILEs need --to-file");

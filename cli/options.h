@@ -29,6 +29,9 @@ struct Options {
     bool crossReference = false;              // --xref
     std::vector<std::uint16_t> entries;       // --entry
     std::optional<std::string_view> infoFile; // --info
+    std::vector<std::string_view> systems;    // --system: packs read before the info file
+    bool report = false;                      // --report
+    bool listMembers = false;                 // --list
     std::vector<std::string_view> files;
 };
 

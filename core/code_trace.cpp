@@ -174,7 +174,7 @@ public:
         for (const AddressRange& range : info.tables) {
             Table(range);
         }
-        if (!input_.runs.empty()) {
+        if (!input_.runs.empty() && input_.firstByteIsEntry) {
             // Memory at address 0000 starts where a reset starts.
             const bool reset = input_.origin == 0 && input_.runs.front().start == 0;
             Entry(input_.runs.front().start, reset ? RegisterState::AfterReset() : RegisterState());

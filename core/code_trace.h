@@ -39,6 +39,7 @@ struct TraceInput {
     const InstructionSet& set;
     const InfoFile& info;
     std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
+    bool firstByteIsEntry = true;        // false where the file says where the program starts
 };
 
 // Follows every path from the entries: fall-through, both ways of branches

@@ -303,8 +303,9 @@ bool IsUsableLabel(std::string_view name) {
                std::end(kReservedWords);
 }
 
-InfoFileResult ParseInfoFile(std::string_view text) {
+InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
     InfoFileResult result;
+    result.info = std::move(info);
     NameIndex names;
     ForEachTextLine(text, [&](std::size_t number, std::string_view line) {
         if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {

@@ -43,6 +43,9 @@ struct InfoFile {
     // The registers of the standard call and return; none switches one off.
     std::optional<std::uint8_t> callRegister = 4;
     std::optional<std::uint8_t> returnRegister = 5;
+    // labels[0, packLabels) came from system packs: of those outside the
+    // image, the source declares only the ones it uses.
+    std::size_t packLabels = 0;
 };
 
 struct InfoFileResult {
@@ -65,7 +68,9 @@ struct InfoFileResult {
 //                              N bytes (or a string); N may be 0
 //   callreg N|none             the register of the standard call (default R4)
 //   retreg N|none              the register of the standard return (default R5)
-InfoFileResult ParseInfoFile(std::string_view text);
+// The directives add to what info already holds, so a system's pack and the
+// user's own file make one description.
+InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {});
 
 // Whether name can stand as a label in the source: a letter, then letters,
 // digits or '_', at most 31 characters, and not a word the assembler keeps.

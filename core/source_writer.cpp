@@ -47,8 +47,25 @@ public:
     void Write() {
         NameLabels();
         Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
+        // A system pack names far more than a program calls: the body is
+        // held back until it is known which of its names are used.
+        buffering_ = !packOnly_.empty();
+        WriteBody();
+        buffering_ = false;
         for (const auto& [address, name] : outsideNames_) {
-            Line(name, "EQU " + AsmNumber(static_cast<std::uint16_t>(address), 4), {});
+            if (!packOnly_.contains(address) || used_.contains(address)) {
+                Line(name, "EQU " + AsmNumber(static_cast<std::uint16_t>(address), 4), {});
+            }
+        }
+        for (const std::string& line : held_) {
+            Emit(line);
+        }
+    }
+
+private:
+    void WriteBody() {
+        if (input_.elfos != nullptr) {
+            WriteElfOsHeader(*input_.elfos);
         }
         for (const ImageRun& run : input_.runs) {
             Emit("");
@@ -60,7 +77,30 @@ public:
         }
     }
 
-private:
+    // The six bytes in front of the program, so the source assembles to the
+    // whole file; the words are named unless a name of the info file is taken.
+    void WriteElfOsHeader(const ElfOsHeader& header) {
+        const auto at = static_cast<std::uint16_t>(header.load - kElfOsHeaderLength);
+        Emit("");
+        Line({}, "ORG " + AsmNumber(at, 4), "Elf/OS program header");
+        const std::pair<std::string_view, std::uint16_t> words[] = {
+            {"ElfosLoad", header.load}, {"ElfosLength", header.length}, {"ElfosStart", header.start}};
+        const std::string_view what[] = {"load address", "bytes of program", "start address"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto address = static_cast<std::uint16_t>(at + 2 * i);
+            std::string comment = HexWord(address) + " " + HexByte(words[i].second >> 8) + " " +
+                                  HexByte(words[i].second & 0xFF) + "  " + std::string(what[i]);
+            Line(NameIsFree(words[i].first) ? words[i].first : std::string_view(),
+                 "DW " + AsmNumber(words[i].second, 4), comment);
+        }
+    }
+
+    bool NameIsFree(std::string_view name) const {
+        const std::string upper = AsciiUppercase(name);
+        return std::none_of(input_.info.labels.begin(), input_.info.labels.end(),
+                            [&](const NamedAddress& named) { return AsciiUppercase(named.name) == upper; });
+    }
+
     std::uint16_t AddressOf(std::int32_t position) const {
         return static_cast<std::uint16_t>(input_.origin + position);
     }
@@ -85,7 +125,12 @@ private:
     // names give way to the user's, whatever their case.
     void NameLabels() {
         std::set<std::string> taken;
-        for (const NamedAddress& label : input_.info.labels) {
+        // The user's own names first, then the packs'.
+        const std::size_t count = input_.info.labels.size();
+        const std::size_t packs = std::min(input_.info.packLabels, count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = k < count - packs ? packs + k : k - (count - packs);
+            const NamedAddress& label = input_.info.labels[i];
             const std::int32_t position = static_cast<std::int32_t>(label.address) - input_.origin;
             const bool inside = Loaded(label.address);
             auto& names = inside ? labels_ : outsideNames_;
@@ -94,6 +139,9 @@ private:
                 continue;  // the first name given for an address, and each name once
             }
             names[key] = label.name;
+            if (!inside && i < input_.info.packLabels) {
+                packOnly_.insert(key);
+            }
         }
         for (const auto& [position, users] : input_.trace.targets) {
             if (labels_.contains(position)) {
@@ -119,12 +167,19 @@ private:
                 return label->second;
             }
         } else if (const auto name = outsideNames_.find(address); name != outsideNames_.end()) {
+            used_.insert(address);
             return name->second;
         }
         return AsmNumber(address, 4);
     }
 
-    void Emit(std::string_view line) { onLine_(line); }
+    void Emit(std::string_view line) {
+        if (buffering_) {
+            held_.emplace_back(line);
+        } else {
+            onLine_(line);
+        }
+    }
 
     void Line(std::string_view label, std::string_view body, std::string_view comment) {
         std::string line;
@@ -313,6 +368,10 @@ private:
     std::map<std::int32_t, std::string> labels_;        // by image position
     std::vector<bool> labelled_;                        // by image position
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
+    std::set<std::int32_t> packOnly_;                   // outside addresses named by a pack only
+    mutable std::set<std::int32_t> used_;               // outside addresses the source names
+    bool buffering_ = false;
+    std::vector<std::string> held_;
 };
 
 }  // namespace

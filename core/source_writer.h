@@ -8,6 +8,7 @@
 
 #include "byte_image.h"
 #include "code_trace.h"
+#include "elfos_program.h"
 #include "info_file.h"
 #include "instruction_decoder.h"
 
@@ -22,6 +23,7 @@ struct SourceInput {
     const TraceResult& trace;
     bool remarks = false;           // the listing's remark in each instruction's comment
     bool crossReference = false;    // a table of labels and their users at the end
+    const ElfOsHeader* elfos = nullptr;  // the header in front of an Elf/OS program
 };
 
 // Calls onLine for each line of the source, without line ends: ORG for each

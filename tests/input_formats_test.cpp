@@ -1,0 +1,136 @@
+// S-records, Elf/OS program headers and libraries, read by the core.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "elfos_program.h"
+#include "image_input.h"
+#include "srecord.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+using test::FromHex;
+
+TEST(SRecords, LoadBytesCountAndStart) {
+    auto image = std::make_unique<ByteImage>();
+    // Header, two data records with a gap, the count, the start address, and
+    // a record after the end, which is not read.
+    const RecordFileResult loaded = ParseSRecords(
+        "S00600004844521B\r\n\r\n  S1058000F81270\nS10480047AFD\nS5030002FA\nS90380007C\nS1058000F81270\n",
+        *image);
+    ASSERT_EQ(loaded.outcome, RecordFileResult::Outcome::Loaded) << loaded.error;
+    EXPECT_EQ(loaded.lowestAddress, 0x8000);
+    EXPECT_EQ(loaded.length, 5);
+    EXPECT_EQ(loaded.runs, (std::vector<ImageRun>{{0, 2}, {4, 5}}));
+    EXPECT_EQ(loaded.starts, std::vector<std::uint16_t>{0x8000});
+    EXPECT_EQ((*image)[1], 0x12);
+    EXPECT_EQ((*image)[4], 0x7A);
+}
+
+TEST(SRecords, EachFaultOfOneLineIsNamed) {
+    struct Case {
+        const char* record;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"S1058000F81271", "has checksum 71, should be 70"},
+        {"S1068000F81270", "says 6 bytes follow its count but 5 do"},
+        {"S10580G0F81270", "holds a character that is not a hexadecimal digit"},
+        {"S1058000F8127", "has an odd number of hexadecimal digits"},
+        {"S2050100007A7F", "has data at 10000, past FFFF, where no CDP1802 address reaches"},
+        {"S30601000000F800", "has data at 1000000, past FFFF, where no CDP1802 address reaches"},
+        {"S5030005F7", "counts 5 data records, but 1 came before it"},
+        {"S4030000FC", "has the unused record type S4"},
+        {"S10280", "is too short for an S1 record"},
+        {"X1058000F81270", "does not start with 'S' and a record type 0 to 9"},
+        {"S1048000F883", "overlaps earlier data at 8000"},
+    };
+    auto image = std::make_unique<ByteImage>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const RecordFileResult result =
+            ParseSRecords(std::string("S1058000F81270\n\n") + c.record + "\nS9030000FC\n", *image);
+        EXPECT_EQ(result.outcome, RecordFileResult::Outcome::BadRecord);
+        EXPECT_EQ(result.errorLine, 3u);
+        EXPECT_EQ(result.error, c.error);
+    }
+    // An S2 record below 10000 is as good as an S1.
+    EXPECT_EQ(ParseSRecords("S2050080007A00\n", *image).outcome, RecordFileResult::Outcome::Loaded);
+}
+
+TEST(ElfOsProgram, HeaderMustFitTheFile) {
+    // Load 2000, two bytes, start 2001.
+    const std::string good = FromHex("20 00 00 02 20 01 7A 7B");
+    EXPECT_FALSE(ElfOsProblem(good));
+    EXPECT_EQ(ReadElfOsHeader(good), (ElfOsHeader{0x2000, 2, 0x2001}));
+    const std::pair<std::string, const char*> bad[] = {
+        {FromHex("20 00 00 02 20"), "shorter than the 6-byte header"},
+        {FromHex("20 00 00 03 20 01 7A 7B"), "its header says 3 bytes follow, but 2 do"},
+        {FromHex("20 00 00 02 20 02 7A 7B"), "start address 2002 lies outside the program (2000-2001)"},
+        {FromHex("FF FF 00 02 FF FF 7A 7B"), "2 bytes from FFFF run past FFFF"},
+        {FromHex("20 00 00 00 20 00"), "holds no program"},
+    };
+    for (const auto& [file, fault] : bad) {
+        SCOPED_TRACE(fault);
+        const std::optional<std::string> problem = ElfOsProblem(file);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(fault), std::string::npos) << *problem;
+    }
+}
+
+TEST(ElfOsProgram, AutoTakesAFittingHeaderAndLeavesTheRestRaw) {
+    auto image = std::make_unique<ByteImage>();
+    const LoadResult program =
+        LoadInputBytes(FromHex("20 00 00 02 20 01 7A 7B"), "prog", InputFormat::Auto, *image);
+    ASSERT_EQ(program.outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(program.image.format, InputFormat::ElfOs);
+    EXPECT_EQ(program.image.origin, 0x2000);
+    EXPECT_EQ(program.image.length, 2);
+    EXPECT_EQ(program.image.starts, std::vector<std::uint16_t>{0x2001});
+    EXPECT_EQ((*image)[0], 0x7A);
+
+    // Looks like a header, but the length does not fit: a raw image.
+    const LoadResult raw = LoadInputBytes(FromHex("20 00 00 05 20 01 7A 7B"), "prog", InputFormat::Auto, *image);
+    ASSERT_EQ(raw.outcome, LoadOutcome::Loaded);
+    EXPECT_EQ(raw.image.format, InputFormat::Binary);
+    EXPECT_EQ(raw.image.length, 8);
+    EXPECT_FALSE(raw.image.elfos);
+
+    // Named as a program, the same bytes are an error.
+    const LoadResult named = LoadInputBytes(FromHex("20 00 00 05 20 01 7A 7B"), "prog.elfos", InputFormat::Auto, *image);
+    EXPECT_EQ(named.outcome, LoadOutcome::BadRecord);
+    EXPECT_NE(named.problem.find("header says 5 bytes follow, but 2 do"), std::string::npos);
+}
+
+TEST(ElfOsLibrary, MembersInOrderAndFaults) {
+    const std::string archive = std::string("edit\0", 5) + FromHex("00 00 00 00 02 7A 7B") +
+                                std::string("notes.txt\0", 10) + FromHex("00 00 00 00 00");
+    const LibraryResult library = ReadLibrary(archive);
+    ASSERT_EQ(library.error, "");
+    ASSERT_EQ(library.members.size(), 2u);
+    EXPECT_EQ(library.members[0].name, "edit");
+    EXPECT_EQ(library.members[0].bytes, FromHex("7A 7B"));
+    EXPECT_EQ(library.members[1].name, "notes.txt");
+    EXPECT_EQ(library.members[1].bytes, "");
+
+    EXPECT_NE(ReadLibrary(archive.substr(0, 10)).error.find("'edit' says it holds 2 bytes"), std::string::npos);
+    EXPECT_NE(ReadLibrary(std::string("edit\0\0", 6)).error.find("ends before its flags and length"),
+              std::string::npos);
+    EXPECT_NE(ReadLibrary("edit").error.find("no name ended by a zero byte"), std::string::npos);
+}
+
+TEST(ElfOsLibrary, MemberNamesAreMadeSafeForFileNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"edit", "edit"},       {"../../etc/x", ".._.._etc_x"}, {"..", "_"},
+        {"a\\b:c", "a_b_c"},    {"x\ty", "x_y"},                {"v1.2-beta_3", "v1.2-beta_3"},
+    };
+    for (const auto& [name, safe] : cases) {
+        EXPECT_EQ(SafeMemberName(name), safe) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
