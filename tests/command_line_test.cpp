@@ -58,6 +58,30 @@ std::string ToIntelHex(const std::string& bytes, unsigned origin) {
     return text + ":00000001FF\r\n";
 }
 
+// S-records (S1, then S9 with the start) for bytes placed at origin, 16 bytes a record.
+std::string ToSRecords(const std::string& bytes, unsigned origin) {
+    std::string text = "S00600004844521B\n";
+    const auto record = [&](char type, unsigned address, const std::string& data) {
+        std::vector<unsigned> fields = {static_cast<unsigned>(data.size() + 3), address >> 8, address & 0xFF};
+        for (const char c : data) {
+            fields.push_back(static_cast<unsigned char>(c));
+        }
+        unsigned sum = 0;
+        text += 'S';
+        text += type;
+        for (const unsigned b : fields) {
+            text += HexByte(b);
+            sum += b;
+        }
+        text += HexByte(~sum & 0xFF) + "\n";
+    };
+    for (std::size_t at = 0; at < bytes.size(); at += 16) {
+        record('1', origin + static_cast<unsigned>(at), bytes.substr(at, 16));
+    }
+    record('9', origin, "");
+    return text;
+}
+
 // Standard output ends lines the system's way.
 #ifdef _WIN32
 const std::string kEol = "\r\n";
@@ -82,6 +106,8 @@ const std::string kGapHex = ":02800000F81274\n:018004007A01\n:00000001FF\n";
 const std::string kGapListing = "8000 F8 12\tLDI #12" + kEol + "8004 7A\t\tREQ" + kEol;
 const std::string kGapFilled = SystemLines(
     "8000 F8 12\tLDI #12\r\n8002 00\t\tIDL\r\n8003 00\t\tIDL\r\n8004 7A\t\tREQ\r\n");
+// The same bytes as S-records, with a start address of 0000 that lies outside them.
+const std::string kGapSRecords = "S00600004844521B\nS1058000F81270\nS10480047AFD\nS9030000FC\n";
 // A long branch cut off by a gap of one byte, then REQ.
 const std::string kCutHex = ":01800000C0BF\n:018002007A03\n:00000001FF\n";
 
@@ -99,6 +125,11 @@ protected:
         WriteText(dir / "-dash.bin", kWorked);
         WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(70000, 0));
         WriteText(dir / "bad.info", "entry 0\nfrob 8000\n");
+        WriteText(dir / "typo.hex", ":0280000GF81274\n:00000001FF\n");
+        WriteText(dir / "typo.bin", ":0280000GF81274\n:00000001FF\n");
+        WriteText(dir / "blank.txt", "\r\n\n   " + kGapHex);
+        WriteText(dir / "gap.srec", kGapSRecords);
+        WriteText(dir / "start.hex", ":07800000D5FFFFF812300369\n:040000050000800374\n:00000001FF\n");
     }
     std::string At(std::string_view name) const { return (dir / name).string(); }
 
@@ -191,7 +222,27 @@ TEST_F(CommandLine, OptionTable) {
          "'--origin' takes a hexadecimal address"},
         {"origin not hexadecimal", {"--origin=0xG0", "@worked.bin"}, "", 2, "",
          "'--origin' takes a hexadecimal address from 0000 to FFFF, not '0xG0'"},
-        {"unknown format", {"--format", "elf", "@worked.bin"}, "", 2, "", "bin, ihex or auto"},
+        {"unknown format", {"--format", "elf", "@worked.bin"}, "", 2, "",
+         "bin, ihex, srec, elfos, lbr or auto"},
+        {"a .hex file with a typo in its first record", {"@typo.hex"}, "", 1, "",
+         "typo.hex: line 1 holds a character that is not a hexadecimal digit"},
+        {"a first line that looks like a record", {"@typo.bin"}, "", 1, "",
+         "typo.bin: line 1 holds a character that is not a hexadecimal digit"},
+        {"Intel HEX after blank lines and spaces", {"@blank.txt"}, "", 0, kGapListing, ""},
+        {"S-records", {"@gap.srec"}, "", 0, kGapListing, ""},
+        {"S-records on standard input", {"-"}, kGapSRecords, 0, kGapListing, ""},
+        {"S-records forced on a raw file", {"--format", "srec", "@worked.bin"}, "", 1, "",
+         "worked.bin: line 1 does not start with 'S'"},
+        {"Intel HEX start address is an entry", {"--asm", "@start.hex"}, "", 0,
+         "", ""},
+        {"report", {"--report", "@gap.srec"}, "", 0, kGapListing,
+         "gap.srec: S-records: 8000-8004 (5 bytes in 2 runs), start 0000"},
+        {"system without --asm", {"--system", "elfos", "@worked.bin"}, "", 2, "",
+         "--entry, --info, --system and --xref go with --asm"},
+        {"unknown system", {"--asm", "--system", "cpm", "@worked.bin"}, "", 1, "",
+         "tarnwick-cli: cpm: no such system; the packs are elfos, idiot4, or give a file's path"},
+        {"list of a raw image", {"--list", "@worked.bin"}, "", 1, "",
+         "worked.bin: is a raw image, not an Elf/OS library"},
         {"unknown processor", {"--cpu", "1803", "@worked.bin"}, "", 2, "",
          "'--cpu' takes one of 1802, 1804, 1805, 1806, 1804A, 1805A, 1806A, not '1803'"},
         {"short output without a value", {"@worked.bin", "-o"}, "", 2, "", "option '-o' needs a value"},
@@ -219,6 +270,11 @@ TEST_F(CommandLine, OptionTable) {
         EXPECT_EQ(outcome.code, c.code);
         if (std::string_view(c.name) == "Intel HEX text read as binary") {
             EXPECT_TRUE(outcome.out.starts_with("0000 3A 30\tBNZ 0030" + kEol)) << outcome.out;
+        } else if (std::string_view(c.name) == "Intel HEX start address is an entry") {
+            // The first byte returns at once; the loop at 8003 is code only
+            // because the start record says so.
+            EXPECT_NE(outcome.out.find("L8003:    LDI 12H"), std::string::npos) << outcome.out;
+            EXPECT_NE(outcome.out.find("BR L8003"), std::string::npos) << outcome.out;
         } else {
             EXPECT_EQ(outcome.out, c.out);
         }
@@ -249,6 +305,37 @@ TEST_F(CommandLine, LinesOfAnyLengthOnStandardOutput) {
         longest = std::max(longest, line.size());
     }
     EXPECT_GT(longest, 100000u);
+}
+
+// An Elf/OS library: its members named, and each listed beside it under a
+// name that cannot leave the library's folder.
+TEST_F(CommandLine, LibraryMembersListedBesideIt) {
+    const std::string program = test::FromHex("20 00 00 02 20 00 7A 7B");  // REQ, SEQ at 2000
+    const std::string archive = std::string("prog\0", 5) + test::FromHex("00 00 00 00 08") + program +
+                                std::string("../evil\0", 8) + test::FromHex("00 00 00 00 06") + kWorked;
+    WriteText(dir / "tools.lbr", archive);
+
+    const Outcome list = RunCli({"--list", At("tools.lbr")});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out, "prog\t8\tElf/OS program: 2000-2001 (2 bytes), start 2000" + kEol +
+                            "../evil\t6\traw image: 0000-0005 (6 bytes)" + kEol);
+
+    const Outcome toFile = RunCli({"--to-file", At("tools.lbr")});
+    EXPECT_EQ(toFile.code, 0) << toFile.err;
+    EXPECT_EQ(ReadBytes(dir / "tools.lbr-prog-disasm.txt"), "2000 7A\t\tREQ\r\n2001 7B\t\tSEQ\r\n");
+    EXPECT_EQ(ReadBytes(dir / "tools.lbr-.._evil-disasm.txt"), kWorkedListing);
+
+    EXPECT_EQ(RunCli({"--to-file", "--asm", At("tools.lbr")}).code, 0);
+    EXPECT_NE(ReadBytes(dir / "tools.lbr-prog.asm").find("ORG 1FFAH"), std::string::npos);
+
+    const Outcome out = RunCli({At("tools.lbr")});
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(out.err.find("is an Elf/OS library of 2 members: --list names them"), std::string::npos)
+        << out.err;
+
+    WriteText(dir / "broken.lbr", archive.substr(0, 12));
+    EXPECT_NE(RunCli({"--list", At("broken.lbr")}).err.find("is no Elf/OS library: member 'prog' says it holds 8 bytes"),
+              std::string::npos);
 }
 
 TEST_F(CommandLine, IntelHexUpToTheWholeAddressSpace) {
@@ -320,7 +407,7 @@ TEST_F(CommandLine, OutputPath) {
     EXPECT_NE(folder.err.find("cannot create: Is a directory"), std::string::npos);
 }
 
-TEST_F(CommandLine, CorpusImageSameThroughIntelHexAndBinary) {
+TEST_F(CommandLine, CorpusImageSameThroughIntelHexSRecordsAndBinary) {
     const auto image = test::CorpusFile("elf2kmon.bin");
     if (image.empty()) {
         GTEST_SKIP() << "sample images not found";
@@ -331,6 +418,10 @@ TEST_F(CommandLine, CorpusImageSameThroughIntelHexAndBinary) {
     ASSERT_EQ(binary.code, 0) << binary.err;
     ASSERT_EQ(hex.code, 0) << hex.err;
     EXPECT_EQ(hex.out, binary.out);
+    WriteText(dir / "elf2kmon.s19", ToSRecords(ReadBytes(image), 0x8000));
+    const Outcome records = RunCli({"--crlf", "-r", At("elf2kmon.s19")});
+    ASSERT_EQ(records.code, 0) << records.err;
+    EXPECT_EQ(records.out, binary.out);
     // The image starts with its long-branch vectors.
     EXPECT_TRUE(binary.out.starts_with("8000 C0 ")) << binary.out.substr(0, 80);
 

@@ -3,6 +3,7 @@
 // HEX with gaps, and the 1804A's 68 page.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,6 +44,9 @@ std::vector<RoundTrip> Cases() {
         {"elf2kmon", "elf2kmon.bin", {}, 0x8000, {"--origin", "8000", "--xref"}},
         {"vis1802", "vis1802.bin", {}, 0x0000, {}},
         {"picodiskless", "picodiskless.bin", {}, 0x8000, {"--origin", "8000", "--remarks"}},
+        {"picodiskless with the Elf/OS pack", "picodiskless.bin", {}, 0x8000,
+         {"--origin", "8000", "--system", "elfos", "--xref"}},
+        {"idiot4 with its pack", "idiot4.bin", {}, 0x0000, {"--system", "idiot4"}},
         {"random 4 KiB", {}, RandomBytes(4096, 1), 0x0000, {"--remarks"}},
         {"random 4 KiB on a page's last byte", {}, RandomBytes(4096, 2), 0x12FF, {"--origin", "12FF"}},
         {"random 4 KiB for the 1805A", {}, RandomBytes(4096, 3), 0x0000, {"--cpu", "1805A"}},
@@ -92,6 +96,55 @@ TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
         const std::string back(assembled.image->begin(), assembled.image->begin() + assembled.runs[0].end);
         EXPECT_TRUE(back == bytes) << "the assembled bytes differ";
     }
+}
+
+std::string RunToText(const std::vector<std::string>& args, int& code) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    std::istringstream in;
+    cli::StringChannel out;
+    cli::StringChannel err;
+    code = cli::RunCommandLine(views, in, out, err);
+    return code == cli::kSuccess ? out.text : err.text;
+}
+
+// An Elf/OS program file, header and all, built by asm80 from our own
+// source: it lists from its load address, its BIOS and kernel calls are
+// named by the Elf/OS pack with their inline text as data, and its source
+// assembles back to the whole file.
+TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
+    test::TempDir dir;
+    const test::Assembled built = test::Assemble(
+        test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / "hello.a80"), dir, "hello");
+    ASSERT_TRUE(built.ok) << built.log;
+    ASSERT_EQ(built.origin, 0x1FFA);
+    const std::string file(built.image->begin(), built.image->begin() + built.runs.back().end);
+    const std::string path = (dir / "hello.bin").string();
+    test::WriteText(path, file);
+
+    int code = 0;
+    const std::string listing = RunToText({"--lf", path}, code);
+    ASSERT_EQ(code, cli::kSuccess) << listing;
+    EXPECT_TRUE(listing.starts_with("2000 76\t\tSHRC\n")) << listing;
+
+    const std::string source = RunToText({"--asm", "--system", "elfos", path}, code);
+    ASSERT_EQ(code, cli::kSuccess) << source;
+    for (const char* expected :
+         {"f_inmsg:  EQU 0FF66H", "o_inmsg:  EQU 034BH", "ORG 1FFAH", "ElfosStart: DW 2003H",
+          "L2003:    SEP R4", "DW f_inmsg", "DB \"Hello, \", 00H", "DW o_inmsg",
+          "DB \"world\", 0DH, 0AH, 00H", "LBR o_wrmboot"}) {
+        EXPECT_NE(source.find(expected), std::string::npos) << expected << "\n" << source;
+    }
+    // The pack's names no call uses are left out.
+    EXPECT_EQ(source.find("f_boot"), std::string::npos);
+    // The three bytes at the load address are data: the program starts at 2003.
+    EXPECT_NE(source.find("DB 76H, 31H, 00H"), std::string::npos) << source;
+
+    const test::Assembled back = test::Assemble(source, dir, "source");
+    ASSERT_TRUE(back.ok) << back.log;
+    EXPECT_EQ(back.origin, 0x1FFA);
+    ASSERT_EQ(back.runs.size(), 1u);
+    const std::string again(back.image->begin(), back.image->begin() + back.runs[0].end);
+    EXPECT_TRUE(again == file) << "the assembled file differs";
 }
 
 TEST_F(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
