@@ -441,7 +441,8 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--remarks", "--to-file", "--output", "--origin", "--format",
-                               "--fill", "--cpu", "--asm", "--entry", "--info", "--xref", "--lf",
+                               "--fill", "--cpu", "--asm", "--entry", "--info", "--system", "--xref",
+                               "--report", "--list", "--lf",
                                "--crlf", "--help", "--version", "--"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }

@@ -33,6 +33,11 @@ for options in "--remarks" "--asm --xref"; do
   cmp -s "$work/packaged.txt" "$work/built.txt" || fail "packaged tarnwick-cli $options differs from the build's"
 done
 
+# The system packs are installed as the ones built in.
+for pack in "$(dirname "${BASH_SOURCE[0]}")"/../../systems/*.info; do
+  cmp -s "$pack" "$root/share/tarnwick/systems/$(basename "$pack")" || fail "system pack $(basename "$pack")"
+done
+
 desktop-file-validate "$root/share/applications/tarnwick.desktop" || fail "menu entry"
 for page in tarnwick tarnwick-cli; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
