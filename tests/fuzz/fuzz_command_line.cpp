@@ -43,12 +43,12 @@ const std::filesystem::path& InfoPath() {
 
 // Option bits of the first byte.
 enum : std::uint8_t {
-    kAsm = 1, kXref = 2, kRemarks = 4, kFill = 8, kInfo = 16, kOrigin = 32, kFormatShift = 6
+    kAsm = 1, kXref = 2, kRemarks = 4, kFill = 8, kInfo = 16, kOrigin = 32, kSystem = 64
 };
 
 }  // namespace
 
-// The input: option bits, the processor, the origin's high byte, the length
+// The input: option bits, the processor and the format, the origin's high byte, the length
 // of the info text, the info text, then the image read from standard input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) {
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string image(reinterpret_cast<const char*>(data + 4 + infoLength), size - 4 - infoLength);
 
     static const char* const kCpus[] = {"1802", "1805", "1806A"};
-    static const char* const kFormats[] = {"auto", "bin", "ihex", "auto"};
+    static const char* const kFormats[] = {"auto", "bin", "ihex", "srec", "elfos", "lbr", "auto", "auto"};
     const std::string origin = HexWord(static_cast<std::uint32_t>(data[2]) << 8);
     std::vector<std::string> args = {"--lf", "--cpu", kCpus[data[1] % 3], "--format",
-                                      kFormats[bits >> kFormatShift]};
+                                      kFormats[(data[1] / 3) % 8]};
     if (bits & kRemarks) {
         args.push_back("--remarks");
     }
@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back("--asm");
         if (bits & kXref) {
             args.push_back("--xref");
+        }
+        if (bits & kSystem) {
+            args.insert(args.end(), {"--system", data[2] % 2 == 0 ? "elfos" : "idiot4"});
         }
         if (bits & kInfo) {
             std::ofstream(InfoPath(), std::ios::binary | std::ios::trunc) << infoText;
