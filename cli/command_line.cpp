@@ -10,6 +10,7 @@
 
 #include "disassembly_run.h"
 #include "code_trace.h"
+#include "image_output.h"
 #include "info_file.h"
 #include "image_input.h"
 #include "options.h"
@@ -135,7 +136,7 @@ private:
             loaded.runs = {{0, loaded.length}};
         }
         if (options_.report) {
-            Note(Description(loaded));
+            Note(DescribeImage(loaded));
         }
 
         if (options_.toFile) {
@@ -174,7 +175,7 @@ private:
             for (const LibraryMember& member : library.members) {
                 const LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
                 std::string line = member.name + "\t" + std::to_string(member.bytes.size()) + "\t";
-                line += load.outcome == LoadOutcome::Loaded ? Description(load.image) : load.problem;
+                line += load.outcome == LoadOutcome::Loaded ? DescribeImage(load.image) : load.problem;
                 writer.Put(line);
             }
             if (!writer.Flush()) {
@@ -210,27 +211,6 @@ private:
         return allListed;
     }
 
-    // "Elf/OS program: 2000-2122 (291 bytes), start 2000"
-    static std::string Description(const LoadedImage& loaded) {
-        std::string text(FormatName(loaded.format));
-        text += ": ";
-        if (loaded.length == 0) {
-            text += "no bytes";
-        } else {
-            text += HexWord(loaded.origin) + "-" + HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
-            text += " (" + std::to_string(loaded.length) + " bytes";
-            if (loaded.runs.size() > 1) {
-                text += " in " + std::to_string(loaded.runs.size()) + " runs";
-            }
-            text += ")";
-        }
-        for (std::size_t i = 0; i < loaded.starts.size(); ++i) {
-            text += i == 0 ? ", start " : " ";
-            text += HexWord(loaded.starts[i]);
-        }
-        return text;
-    }
-
     // A line on standard error about the input being listed (--report).
     void Note(const std::string& what) {
         err_.Write(std::string(kProgram) + ": " + concerned_ + ": " + what + "\n");
@@ -240,60 +220,13 @@ private:
     template <typename Put>
     void Produce(const LoadedImage& loaded, bool marks, Put&& put) {
         if (!options_.assemblerSource) {
-            Walk(loaded, marks, put);
+            WriteListing(*image_, loaded, options_.remarks, marks, set_, put);
             return;
         }
-        // The start addresses a file gives are entries; an Elf/OS program
-        // starts at its start address only.
-        std::vector<std::uint16_t> entries = options_.entries;
-        for (const std::uint16_t start : loaded.starts) {
-            const std::int32_t position = static_cast<std::int32_t>(start) - loaded.origin;
-            if (position >= 0 && position < loaded.length) {
-                entries.push_back(start);
-            }
-        }
-        TraceInput traceInput{*image_, loaded.runs, loaded.origin, set_, info_, entries};
-        traceInput.firstByteIsEntry = !loaded.elfos;
-        const TraceResult trace = TraceCode(traceInput);
-        SourceInput sourceInput{*image_, loaded.runs, loaded.origin, set_, info_, trace,
-                                options_.remarks, options_.crossReference};
-        sourceInput.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
-        WriteSource(sourceInput, [&](std::string_view line) { put(line); });
+        const TraceResult trace = TraceImage(*image_, loaded, set_, info_, options_.entries);
+        WriteImageSource(*image_, loaded, set_, info_, trace, options_.remarks, options_.crossReference, put);
         if (options_.report) {
-            Note(Shares(trace));
-        }
-    }
-
-    // "1234 of 4096 bytes written as instructions (30%), 2862 as data"
-    static std::string Shares(const TraceResult& trace) {
-        std::size_t code = 0;
-        for (const ByteRole role : trace.roles) {
-            code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
-        }
-        const std::size_t all = trace.roles.size();
-        const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
-        return "source: " + std::to_string(code) + " of " + std::to_string(all) +
-               " bytes written as instructions (" + std::to_string(percent) + "%), " +
-               std::to_string(all - code) + " as data";
-    }
-
-    // Walks every run of loaded bytes; with marks, a line whose instruction
-    // runs past its run's end says so.
-    template <typename Put>
-    void Walk(const LoadedImage& loaded, bool marks, Put&& put) {
-        std::string marked;
-        for (const ImageRun& run : loaded.runs) {
-            WalkRun(*image_, run, options_.remarks, loaded.origin, set_,
-                    [&](std::string_view line, std::int32_t next) {
-                        if (!marks || next <= run.end) {
-                            put(line);
-                            return;
-                        }
-                        marked.assign(line);
-                        marked += kCutOffMark;
-                        AppendHexWord(marked, static_cast<std::uint32_t>(loaded.origin + run.end - 1));
-                        put(marked);
-                    });
+            Note(SharesText(trace));
         }
     }
 
@@ -322,7 +255,6 @@ private:
         return false;
     }
 
-    static constexpr std::string_view kCutOffMark = "\t; cut off: last loaded byte at ";
 
     const Options& options_;
     const InfoFile& info_;

@@ -1,0 +1,52 @@
+#include "image_output.h"
+
+namespace tarnwick {
+
+TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
+                       const InfoFile& info, const std::vector<std::uint16_t>& entries) {
+    std::vector<std::uint16_t> all = entries;
+    for (const std::uint16_t start : loaded.starts) {
+        const std::int32_t position = static_cast<std::int32_t>(start) - loaded.origin;
+        if (position >= 0 && position < loaded.length) {
+            all.push_back(start);
+        }
+    }
+    TraceInput input{image, loaded.runs, loaded.origin, set, info, all};
+    input.firstByteIsEntry = !loaded.elfos;
+    return TraceCode(input);
+}
+
+std::string SharesText(const TraceResult& trace) {
+    std::size_t code = 0;
+    for (const ByteRole role : trace.roles) {
+        code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
+    }
+    const std::size_t all = trace.roles.size();
+    const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
+    return "source: " + std::to_string(code) + " of " + std::to_string(all) +
+           " bytes written as instructions (" + std::to_string(percent) + "%), " +
+           std::to_string(all - code) + " as data";
+}
+
+std::string DescribeImage(const LoadedImage& loaded) {
+    std::string text(FormatName(loaded.format));
+    text += ": ";
+    if (loaded.length == 0) {
+        text += "no bytes";
+    } else {
+        text += HexWord(loaded.origin) + "-" +
+                HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
+        text += " (" + std::to_string(loaded.length) + " bytes";
+        if (loaded.runs.size() > 1) {
+            text += " in " + std::to_string(loaded.runs.size()) + " runs";
+        }
+        text += ")";
+    }
+    for (std::size_t i = 0; i < loaded.starts.size(); ++i) {
+        text += i == 0 ? ", start " : " ";
+        text += HexWord(loaded.starts[i]);
+    }
+    return text;
+}
+
+}  // namespace tarnwick

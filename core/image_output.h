@@ -1,0 +1,69 @@
+// What is made of a loaded image: its listing, or its trace and the assembler
+// source written from it. The command line and the browser page both make
+// their output here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "code_trace.h"
+#include "disassembly_run.h"
+#include "image_input.h"
+#include "info_file.h"
+#include "source_writer.h"
+#include "text_format.h"
+
+namespace tarnwick {
+
+// Ends a listing line whose instruction runs past the loaded bytes, before
+// the address of the last loaded byte.
+inline constexpr std::string_view kCutOffMark = "\t; cut off: last loaded byte at ";
+
+// Walks every run of loaded bytes and calls put(line) for each instruction;
+// with marks, a line whose instruction runs past its run's end says so.
+// Returns the position the last walk ended at.
+template <typename Put>
+std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, bool remarks, bool marks,
+                          const InstructionSet& set, Put&& put) {
+    std::string marked;
+    std::int32_t reached = 0;
+    for (const ImageRun& run : loaded.runs) {
+        reached = WalkRun(image, run, remarks, loaded.origin, set, [&](std::string_view line, std::int32_t next) {
+            if (!marks || next <= run.end) {
+                put(line);
+                return;
+            }
+            marked.assign(line);
+            marked += kCutOffMark;
+            AppendHexWord(marked, static_cast<std::uint32_t>(loaded.origin + run.end - 1));
+            put(marked);
+        });
+    }
+    return reached;
+}
+
+// Traces the image from the entries given, the file's start addresses (an
+// Elf/OS program from its start address alone, others from their first byte
+// too) and the info file's.
+TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
+                       const InfoFile& info, const std::vector<std::uint16_t>& entries);
+
+// The source of a traced image, a line at a time.
+template <typename Put>
+void WriteImageSource(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
+                      const InfoFile& info, const TraceResult& trace, bool remarks, bool crossReference,
+                      Put&& put) {
+    SourceInput input{image, loaded.runs, loaded.origin, set, info, trace, remarks, crossReference};
+    input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
+    WriteSource(input, [&](std::string_view line) { put(line); });
+}
+
+// "source: 1234 of 4096 bytes written as instructions (30%), 2862 as data"
+std::string SharesText(const TraceResult& trace);
+
+// "Elf/OS program: 2000-2122 (291 bytes), start 2000"
+std::string DescribeImage(const LoadedImage& loaded);
+
+}  // namespace tarnwick
