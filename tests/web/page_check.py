@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""Checks the browser page in headless Chromium, driven through its DevTools
+protocol: the page is opened from disk, files are dropped on it with real
+drag-and-drop events carrying them, and the field's text and the downloaded
+files are compared byte for byte with what tarnwick-cli writes for the same
+input. With --bench it times a 65,535-byte listing with remarks instead.
+
+Usage: page_check.py CHROMIUM PAGE TARNWICK_CLI SAMPLE_FOLDER
+       page_check.py CHROMIUM PAGE --bench
+       page_check.py CHROMIUM PAGE IMAGE --screenshot PNG
+"""
+import base64
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket  # Debian's python3-websocket
+
+
+class Browser:
+    """Headless Chromium with one page, spoken to over one DevTools socket."""
+
+    def __init__(self, chromium, profile, downloads):
+        self.process = subprocess.Popen(
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+             "--no-first-run", "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--user-data-dir=" + profile, "--remote-debugging-port=0",
+             "--window-size=1200,1000", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(profile, "DevToolsActivePort")
+        for _ in range(300):
+            if os.path.exists(port_file) and len(open(port_file).read().split()) == 2:
+                break
+            time.sleep(0.1)
+        port, path = open(port_file).read().split()
+        self.socket = websocket.create_connection("ws://127.0.0.1:%s%s" % (port, path),
+                                                  timeout=120, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+        target = self.call("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads,
+                  eventsEnabled=True)
+        self.page("Page.enable")
+        self.page("Runtime.enable")
+
+    def call(self, method, session=None, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        self.socket.send(json.dumps(message))
+        while True:
+            reply = json.loads(self.socket.recv())
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError("%s: %s" % (method, reply["error"]))
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def page(self, method, **params):
+        return self.call(method, session=self.session, **params)
+
+    def evaluate(self, expression):
+        result = self.page("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError("page: %s" % result["exceptionDetails"])
+        return result["result"].get("value")
+
+    def wait_event(self, method, accept=lambda params: True, seconds=60):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            for event in self.events:
+                if event.get("method") == method and accept(event.get("params", {})):
+                    self.events.remove(event)
+                    return event["params"]
+            self.socket.settimeout(max(0.1, deadline - time.time()))
+            try:
+                self.events.append(json.loads(self.socket.recv()))
+            except websocket.WebSocketTimeoutException:
+                break
+        raise RuntimeError("no %s within %d s" % (method, seconds))
+
+    def close(self):
+        try:
+            self.call("Browser.close")
+        except Exception:  # the browser may be gone already
+            pass
+        self.process.wait(timeout=30)
+
+
+class PageCheck:
+    def __init__(self, browser, page, cli, work):
+        self.browser = browser
+        self.cli = cli
+        self.work = work
+        self.downloads = os.path.join(work, "downloads")
+        self.failures = 0
+        self.passed = 0
+        browser.page("Page.navigate", url="file://" + page)
+        browser.wait_event("Page.loadEventFired")
+        for _ in range(600):
+            if browser.evaluate("document.body.dataset.ready") == "1":
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the page's module did not start")
+
+    def check(self, name, good, detail=""):
+        if good:
+            self.passed += 1
+        else:
+            self.failures += 1
+            print("FAIL: %s %s" % (name, detail))
+
+    def controls(self, to_file=False, remarks=True, origin="", format_=0, cpu=0, source=False):
+        self.browser.evaluate("""(() => {
+            document.getElementById(%s).checked = true;
+            document.getElementById('remarks').checked = %s;
+            document.getElementById('origin').value = %s;
+            document.getElementById('format').value = '%d';
+            document.getElementById('cpu').value = '%d';
+            document.getElementById('source').checked = %s;
+        })()""" % (json.dumps("to-file" if to_file else "to-field"), json.dumps(remarks),
+                   json.dumps(origin), format_, cpu, json.dumps(source)))
+
+    def escape(self):
+        for kind in ("rawKeyDown", "keyUp"):
+            self.browser.page("Input.dispatchKeyEvent", type=kind, key="Escape", code="Escape",
+                              windowsVirtualKeyCode=27)
+
+    def drop(self, path):
+        """Drops the file on the page as a file manager would, and waits for the run."""
+        runs = int(self.browser.evaluate("document.body.dataset.runs || '0'"))
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.browser.page("Input.dispatchDragEvent", type=kind, x=300, y=400, data=data)
+        for _ in range(1200):
+            if int(self.browser.evaluate("document.body.dataset.runs || '0'")) > runs:
+                return
+            time.sleep(0.025)
+        raise RuntimeError("no run after dropping " + path)
+
+    def field(self):
+        return self.browser.evaluate("document.getElementById('listing').textContent")
+
+    def message(self):
+        return self.browser.evaluate("document.getElementById('message').textContent")
+
+    def expected(self, path, options, suffix):
+        """What tarnwick-cli --to-file writes for path, beside a copy of it."""
+        copy = os.path.join(self.work, "cli", os.path.basename(path))
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(path, copy)
+        subprocess.run([self.cli, "--to-file"] + options + [copy], check=True)
+        with open(copy + suffix, "rb") as listing:
+            return listing.read()
+
+    def field_case(self, name, path, options, **controls):
+        self.escape()
+        self.controls(**controls)
+        self.drop(path)
+        suffix = ".asm" if controls.get("source") else "-disasm.txt"
+        expected = self.expected(path, options, suffix).decode("latin-1").replace("\r\n", "\n")
+        got = self.field()
+        self.check(name + ": field", got == expected,
+                   "(%d characters, expected %d; message %r)" % (len(got), len(expected), self.message()))
+
+    def file_case(self, name, path, options, **controls):
+        self.escape()
+        self.controls(to_file=True, **controls)
+        suffix = ".asm" if controls.get("source") else "-disasm.txt"
+        target = os.path.join(self.downloads, os.path.basename(path) + suffix)
+        if os.path.exists(target):
+            os.remove(target)
+        self.drop(path)
+        self.browser.wait_event("Browser.downloadProgress", lambda p: p.get("state") == "completed")
+        with open(target, "rb") as downloaded:
+            got = downloaded.read()
+        self.check(name + ": download", got == self.expected(path, options, suffix),
+                   "(%d bytes)" % len(got))
+        self.check(name + ": field untouched", self.field() == "")
+
+    def message_case(self, name, path, expected, **controls):
+        self.escape()
+        self.controls(**controls)
+        self.drop(path)
+        self.check(name, self.message() == expected and self.field() == "",
+                   "(message %r)" % self.message())
+
+
+def intel_hex(data, origin):
+    lines = []
+    for at in range(0, len(data), 16):
+        chunk = data[at:at + 16]
+        address = origin + at
+        record = bytes([len(chunk), address >> 8, address & 0xFF, 0]) + chunk
+        lines.append(":" + record.hex().upper() + "%02X" % (-sum(record) & 0xFF))
+    return ("\r\n".join(lines) + "\r\n:00000001FF\r\n").encode()
+
+
+def samples(folder, work):
+    images = sorted(os.path.join(folder, name) for name in os.listdir(folder)
+                    if name.endswith(".bin")) if os.path.isdir(folder) else []
+    if not images:
+        print("sample images not found in %s: checking random images" % folder)
+        rng = random.Random(1)
+        for size in (1024, 4096):
+            path = os.path.join(work, "random%d.bin" % size)
+            with open(path, "wb") as image:
+                image.write(bytes(rng.randrange(256) for _ in range(size)))
+            images.append(path)
+    return images
+
+
+def check(chromium, page, cli, folder):
+    work = tempfile.mkdtemp(prefix="tarnwick-page-")
+    os.makedirs(os.path.join(work, "downloads"))
+    os.makedirs(os.path.join(work, "profile"))
+    browser = Browser(chromium, os.path.join(work, "profile"), os.path.join(work, "downloads"))
+    try:
+        run = PageCheck(browser, os.path.abspath(page), cli, work)
+        images = samples(folder, work)
+        for image in images:
+            run.field_case(os.path.basename(image), image, ["--remarks"])
+        first = images[0]
+        run.field_case("without remarks", first, [], remarks=False)
+        run.field_case("at an origin", first, ["--remarks", "--origin", "8000"], origin="8000")
+        run.field_case("for the 1805A", first, ["--remarks", "--cpu", "1805A"], cpu=2)
+        hex_path = os.path.join(work, "image.hex")
+        with open(first, "rb") as image, open(hex_path, "wb") as hex_file:
+            hex_file.write(intel_hex(image.read(), 0x8000))
+        run.field_case("Intel HEX", hex_path, ["--remarks"])
+        run.field_case("assembler source", first, ["--asm", "--remarks"], source=True)
+        run.file_case("listing to file", first, ["--remarks"])
+        run.file_case("source to file", images[-1], ["--asm"], remarks=False, source=True)
+
+        big = os.path.join(work, "big.bin")
+        with open(big, "wb") as image:
+            image.write(bytes(65536))
+        run.message_case("File too big", big, "File too big")
+        run.field_case("still usable after File too big", first, ["--remarks"])
+        run.message_case("not Intel HEX", first, "line 1 does not start with ':'", format_=2)
+
+        # The picture of the source: a click on the first cell selects the first line with bytes.
+        run.escape()
+        run.controls(source=True)
+        run.drop(first)
+        shown = browser.evaluate("!document.getElementById('picture-box').hidden")
+        browser.evaluate("""(() => { const c = document.getElementById('picture');
+            c.dispatchEvent(new MouseEvent('click', {clientX: c.getBoundingClientRect().left + 1,
+                clientY: c.getBoundingClientRect().top + 1, bubbles: true})); })()""")
+        selected = browser.evaluate("document.body.dataset.selected || ''")
+        run.check("picture shown and a click selects the line of its address",
+                  shown and "; 0000 " in selected, "(selected %r)" % selected)
+        run.escape()
+        run.check("Escape clears the field", run.field() == "")
+        print("%d passed, %d failed" % (run.passed, run.failures))
+        return run.failures == 0
+    finally:
+        browser.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def bench(chromium, page):
+    work = tempfile.mkdtemp(prefix="tarnwick-page-")
+    os.makedirs(os.path.join(work, "profile"))
+    browser = Browser(chromium, os.path.join(work, "profile"), work)
+    try:
+        PageCheck(browser, os.path.abspath(page), None, work)
+        times = browser.evaluate("""(async () => {
+            const field = document.getElementById('listing');
+            const bytes = new Uint8Array(65535);
+            let seed = 1;
+            for (let i = 0; i < bytes.length; i += 1) { seed = (seed * 1103515245 + 12345) >>> 0; bytes[i] = seed >>> 24; }
+            const times = [];
+            for (let round = 0; round < 7; round += 1) {
+                field.replaceChildren();
+                const started = performance.now();
+                await window.tarnwickListBytes(bytes, 'random.bin');
+                void field.scrollHeight;  // lay the field out
+                const listed = performance.now() - started;
+                await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+                times.push([listed, performance.now() - started, field.textContent.length]);
+            }
+            return times;
+        })()""")
+        listed = sorted(t[0] for t in times)
+        painted = sorted(t[1] for t in times)
+        print("65,535 random bytes with remarks into the field (%d characters), 7 runs:" % times[0][2])
+        print("  listed and laid out: median %.1f ms (min %.1f, max %.1f)" % (listed[3], listed[0], listed[-1]))
+        print("  until painted:       median %.1f ms (min %.1f, max %.1f)" % (painted[3], painted[0], painted[-1]))
+        print("page size: %d bytes" % os.path.getsize(page))
+        return True
+    finally:
+        browser.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def screenshot(chromium, page, image, picture):
+    """Drops image on the page with the source and its picture on, clicks a
+    cell of code, and saves what the page shows as PNG."""
+    work = tempfile.mkdtemp(prefix="tarnwick-page-")
+    os.makedirs(os.path.join(work, "profile"))
+    browser = Browser(chromium, os.path.join(work, "profile"), work)
+    try:
+        run = PageCheck(browser, os.path.abspath(page), None, work)
+        run.controls(source=True)
+        run.drop(os.path.abspath(image))
+        browser.evaluate("""(() => { const c = document.getElementById('picture');
+            const r = c.getBoundingClientRect();
+            c.dispatchEvent(new MouseEvent('click', {clientX: r.left + 60, clientY: r.top + 2, bubbles: true}));
+            window.scrollTo(0, 0); })()""")
+        height = browser.evaluate("document.documentElement.scrollHeight")
+        shot = browser.page("Page.captureScreenshot", format="png", captureBeyondViewport=True,
+                            clip={"x": 0, "y": 0, "width": 1200, "height": height, "scale": 1})
+        with open(picture, "wb") as out:
+            out.write(base64.b64decode(shot["data"]))
+        return True
+    finally:
+        browser.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    chromium, page = sys.argv[1], sys.argv[2]
+    if "--bench" in sys.argv:
+        return 0 if bench(chromium, page) else 1
+    if "--screenshot" in sys.argv:
+        return 0 if screenshot(chromium, page, sys.argv[3], sys.argv[sys.argv.index("--screenshot") + 1]) else 1
+    return 0 if check(chromium, page, sys.argv[3], sys.argv[4]) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,342 @@
+"use strict";
+// The page: takes a dropped or chosen file, hands its bytes and the controls'
+// state to the core (compiled to WebAssembly), and shows or downloads what
+// comes back. Nothing leaves the user's computer.
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const field = $("listing");
+  const decoder = new TextDecoder("latin1");
+  const blockLines = 256;
+  // Colours of the picture by what the trace made of a byte.
+  const colours = [[255, 255, 255], [31, 95, 191], [127, 176, 240], [184, 184, 184],
+                   [46, 158, 79], [224, 154, 26], [138, 79, 208]];
+  const roleNames = ["not loaded", "instruction", "operand", "data", "text", "argument", "code address"];
+  let core = null;
+  let runs = 0;
+  let sourceLines = null;  // [address, offset in the field] of the last source shown, by address
+  let roles = null;
+
+  const ready = TarnwickModule().then((module) => {
+    core = module;
+    document.body.dataset.ready = "1";
+  });
+
+  function say(text) {
+    $("message").textContent = text;
+  }
+
+  function finished(ms) {
+    runs += 1;
+    document.body.dataset.runs = String(runs);
+    document.body.dataset.lastRunMs = ms.toFixed(1);
+  }
+
+  // An address as the command line takes it: 8000, 0x8000 or $8000; -1 when empty.
+  function origin() {
+    let text = $("origin").value.trim();
+    if (text === "") {
+      return -1;
+    }
+    const typed = text;
+    if (/^0x/i.test(text)) {
+      text = text.slice(2);
+    } else if (text.startsWith("$")) {
+      text = text.slice(1);
+    }
+    if (!/^[0-9a-f]{1,4}$/i.test(text)) {
+      throw new Error("The origin takes a hexadecimal address from 0000 to FFFF, not '" + typed + "'.");
+    }
+    return parseInt(text, 16);
+  }
+
+  function withText(text, use) {
+    const size = core.lengthBytesUTF8(text) + 1;
+    const pointer = core._malloc(size);
+    core.stringToUTF8(text, pointer, size);
+    try {
+      return use(pointer);
+    } finally {
+      core._free(pointer);
+    }
+  }
+
+  function download(bytes, name) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "text/plain" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  async function infoText() {
+    const chosen = $("info").files;
+    return chosen && chosen.length === 1 ? await chosen[0].text() : "";
+  }
+
+  // Lists one file as the controls say: into the field (after what it holds)
+  // or as a download, the listing or the source.
+  async function listFile(file) {
+    await ready;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    let info;
+    try {
+      info = await infoText();
+    } catch (error) {
+      say("The info file cannot be read: " + error.message);
+      finished(0);
+      return;
+    }
+    list(bytes, file.name, info);
+  }
+
+  function list(bytes, name, info) {
+    const started = performance.now();
+    say("");
+    let at;
+    try {
+      at = origin();
+    } catch (error) {
+      say(error.message);
+      finished(0);
+      return;
+    }
+    const source = $("source").checked;
+    core.HEAPU8.set(bytes, core._tw_input(bytes.length));
+    const toFile = $("to-file").checked;
+    // The file ends its lines as the window's file does, CR LF; the field's lines end in LF.
+    const made = withText(name, (namePointer) => withText($("system").value, (systemPointer) =>
+      withText(info, (infoPointer) => core._tw_run(namePointer, Number($("format").value), at,
+        Number($("cpu").value), $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
+        systemPointer, infoPointer, toFile ? 1 : 0))));
+    if (!made) {
+      say(core.UTF8ToString(core._tw_message()));
+      finished(performance.now() - started);
+      return;
+    }
+    const start = core._tw_output();
+    const output = core.HEAPU8.subarray(start, start + core._tw_output_length());
+    if (toFile) {
+      download(output.slice(), name + (source ? ".asm" : "-disasm.txt"));
+    } else {
+      const firstBlock = field.children.length;
+      const text = decoder.decode(output);
+      append(text);
+      if (source) {
+        indexSource(text, firstBlock);
+      }
+    }
+    $("reached").value = core.UTF8ToString(core._tw_reached());
+    $("report").textContent = core.UTF8ToString(core._tw_report());
+    if (source) {
+      const rolesStart = core._tw_roles();
+      roles = core.HEAPU8.slice(rolesStart, rolesStart + 65536);
+      drawPicture();
+    } else {
+      $("picture-box").hidden = true;
+    }
+    finished(performance.now() - started);
+  }
+
+  // Appends text to the field after what it holds, in blocks of lines.
+  function append(text) {
+    const blocks = document.createDocumentFragment();
+    let at = 0;
+    while (at < text.length) {
+      let end = at;
+      for (let line = 0; line < blockLines && end < text.length; line += 1) {
+        const next = text.indexOf("\n", end);
+        end = next < 0 ? text.length : next + 1;
+      }
+      const block = document.createElement("div");
+      block.className = "block";
+      block.textContent = text.slice(at, end);
+      blocks.append(block);
+      at = end;
+    }
+    field.append(blocks);
+  }
+
+  // The lines of the last source shown that carry bytes, by address, read
+  // from the comment each of them ends with ("; 8003 D4"): [address, block,
+  // line in the block].
+  function indexSource(text, firstBlock) {
+    sourceLines = [];
+    const comment = /; ([0-9A-F]{4})(?: [0-9A-F]{2})+/y;
+    let lineStart = 0;
+    let line = 0;
+    while (lineStart < text.length) {
+      let lineEnd = text.indexOf("\n", lineStart);
+      if (lineEnd < 0) {
+        lineEnd = text.length;
+      }
+      if (text[lineStart] !== ";") {
+        const mark = text.lastIndexOf("; ", lineEnd);
+        if (mark > lineStart) {
+          comment.lastIndex = mark;
+          const found = comment.exec(text);
+          if (found && found.index + found[0].length <= lineEnd) {
+            sourceLines.push([parseInt(found[1], 16), firstBlock + Math.floor(line / blockLines),
+                              line % blockLines]);
+          }
+        }
+      }
+      lineStart = lineEnd + 1;
+      line += 1;
+    }
+  }
+
+  // The picture shows the pages that hold loaded bytes, one cell a byte,
+  // rows of 256, 128, 64 or 32 cells, so that a small image is not lost in
+  // 64 KiB of nothing.
+  let pictureStart = 0;
+  let pictureColumns = 256;
+  function drawPicture() {
+    let low = roles.findIndex((role) => role !== 0);
+    if (low < 0) {
+      $("picture-box").hidden = true;
+      return;
+    }
+    let high = 65535;
+    while (roles[high] === 0) {
+      high -= 1;
+    }
+    const span = high - low + 1;
+    pictureColumns = span > 16384 ? 256 : span > 4096 ? 128 : span > 1024 ? 64 : 32;
+    pictureStart = low - (low % pictureColumns);
+    const rows = Math.ceil((high + 1 - pictureStart) / pictureColumns);
+    const canvas = $("picture");
+    canvas.width = pictureColumns;
+    canvas.height = rows;
+    const cell = 512 / pictureColumns;
+    canvas.style.width = 512 + "px";
+    canvas.style.height = rows * cell + "px";
+    const context = canvas.getContext("2d");
+    const pixels = context.createImageData(pictureColumns, rows);
+    for (let cellIndex = 0; cellIndex < pictureColumns * rows; cellIndex += 1) {
+      const address = pictureStart + cellIndex;
+      const colour = colours[address < 65536 ? roles[address] : 0] || colours[0];
+      pixels.data.set(colour, cellIndex * 4);
+      pixels.data[cellIndex * 4 + 3] = 255;
+    }
+    context.putImageData(pixels, 0, 0);
+    const hex = (value) => value.toString(16).toUpperCase().padStart(4, "0");
+    $("picture-title").textContent = "The image, one cell a byte: " + hex(pictureStart) + " to " + hex(high) +
+      ", " + pictureColumns + " bytes a row";
+    $("picture-box").hidden = false;
+  }
+
+  // Shows an address of the picture in the source: selects its line.
+  function showAddress(address) {
+    const what = roles ? roleNames[roles[address]] : "";
+    const hex = address.toString(16).toUpperCase().padStart(4, "0");
+    $("picked").textContent = hex + ": " + what;
+    if (!sourceLines || sourceLines.length === 0) {
+      return;
+    }
+    let low = 0;
+    let high = sourceLines.length - 1;
+    while (low < high) {  // the last line starting at or before the address
+      const middle = (low + high + 1) >> 1;
+      if (sourceLines[middle][0] <= address) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    const [, blockIndex, lineInBlock] = sourceLines[low];
+    const block = field.children[blockIndex];
+    const node = block.firstChild;
+    const text = node.data;
+    let start = 0;
+    for (let line = 0; line < lineInBlock; line += 1) {
+      start = text.indexOf("\n", start) + 1;
+    }
+    let end = text.indexOf("\n", start);
+    end = end < 0 ? text.length : end;
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, end);
+    const selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const lineTop = range.getBoundingClientRect().top - field.getBoundingClientRect().top;
+    field.scrollTop += lineTop - field.clientHeight / 3;
+    field.focus({ preventScroll: true });
+    document.body.dataset.selected = text.slice(start, end);
+  }
+
+  $("picture").addEventListener("click", (event) => {
+    const canvas = event.currentTarget;
+    const x = Math.min(canvas.width - 1, Math.floor(event.offsetX * canvas.width / canvas.clientWidth));
+    const y = Math.min(canvas.height - 1, Math.floor(event.offsetY * canvas.height / canvas.clientHeight));
+    showAddress(Math.min(65535, pictureStart + y * pictureColumns + x));
+  });
+
+  // From the keyboard: Enter on the picture shows its first address.
+  $("picture").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      showAddress(pictureStart);
+    }
+  });
+
+  function dropOf(event) {
+    return event.dataTransfer && Array.from(event.dataTransfer.types).includes("Files");
+  }
+
+  document.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = dropOf(event) ? "copy" : "none";
+  });
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    if (!dropOf(event)) {
+      return;
+    }
+    const files = event.dataTransfer.files;
+    if (files.length !== 1) {
+      say(files.length + " files were dropped at once. Tarnwick lists one file at a time: drop them one by one.");
+      finished(0);
+      return;
+    }
+    listFile(files[0]);
+  });
+
+  $("file").addEventListener("change", (event) => {
+    const chosen = event.currentTarget.files;
+    if (chosen.length === 1) {
+      listFile(chosen[0]);
+    }
+    event.currentTarget.value = "";
+  });
+  $("info").addEventListener("change", (event) => {
+    const chosen = event.currentTarget.files;
+    $("info-name").textContent = chosen.length === 1 ? chosen[0].name : "none";
+  });
+
+  function clear() {
+    field.replaceChildren();
+    say("");
+    $("reached").value = "";
+    $("report").textContent = "";
+    $("picture-box").hidden = true;
+    sourceLines = null;
+    roles = null;
+  }
+  $("clear").addEventListener("click", clear);
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      clear();
+    }
+  });
+  $("controls").addEventListener("submit", (event) => event.preventDefault());
+
+  // For timing: lists bytes made in the page, as a drop would.
+  window.tarnwickListBytes = async (bytes, name) => {
+    await ready;
+    list(bytes, name, await infoText());
+  };
+})();

@@ -1,0 +1,170 @@
+// The browser page's way into the core: the page hands over a file's bytes
+// and the state of its controls, and reads back the listing or the source,
+// the address reached, a message and what the trace made of each byte.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image_input.h"
+#include "image_output.h"
+#include "info_file.h"
+#include "instruction_decoder.h"
+#include "system_packs.h"
+
+namespace {
+
+using namespace tarnwick;
+
+struct Page {
+    std::vector<std::uint8_t> input;
+    std::unique_ptr<ByteImage> image = std::make_unique<ByteImage>();
+    std::string output;
+    std::string message;
+    std::string reached;
+    std::string report;
+    // What each address holds, for the picture: see RoleCode.
+    std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
+};
+
+Page& ThePage() {
+    static Page page;
+    return page;
+}
+
+// The picture's colours: 0 not loaded, 1 instruction, 2 operand, 3 data,
+// 4 text, 5 argument, 6 code address.
+std::uint8_t RoleCode(ByteRole role) {
+    switch (role) {
+        case ByteRole::Opcode:
+            return 1;
+        case ByteRole::Operand:
+            return 2;
+        case ByteRole::Text:
+            return 4;
+        case ByteRole::Argument:
+            return 5;
+        case ByteRole::AddressHigh:
+        case ByteRole::AddressLow:
+            return 6;
+        default:
+            return 3;
+    }
+}
+
+constexpr InputFormat kFormats[] = {InputFormat::Auto, InputFormat::Binary, InputFormat::IntelHex,
+                                    InputFormat::SRecord, InputFormat::ElfOs};
+constexpr CpuVariant kCpus[] = {CpuVariant::Cdp1802, CpuVariant::Cdp1804, CpuVariant::Cdp1804A};
+
+bool Fail(Page& page, std::string message) {
+    page.message = std::move(message);
+    return false;
+}
+
+bool Run(Page& page, std::string_view name, int format, int origin, int cpu, bool remarks, bool source,
+         bool crossReference, std::string_view system, std::string_view infoText, std::string_view lineEnd) {
+    const std::string_view bytes(reinterpret_cast<const char*>(page.input.data()), page.input.size());
+    const InputFormat chosen = format >= 0 && format < 5 ? kFormats[format] : InputFormat::Auto;
+    LoadResult load = LoadInputBytes(bytes, name, chosen, *page.image);
+    if (load.outcome == LoadOutcome::TooBig) {
+        return Fail(page, std::string(kFileTooBig));  // as the window says it
+    }
+    if (load.outcome != LoadOutcome::Loaded) {
+        return Fail(page, load.problem);
+    }
+    LoadedImage& loaded = load.image;
+    if (loaded.format == InputFormat::Library) {
+        return Fail(page, "This is an Elf/OS library: the page lists one program at a time; "
+                          "tarnwick-cli --to-file lists each member of it.");
+    }
+    if (origin >= 0 && loaded.elfos) {
+        return Fail(page, "An Elf/OS program loads where its header says (" + HexWord(loaded.elfos->load) +
+                              "): the origin does not apply to it.");
+    }
+    if (origin >= 0) {
+        loaded.origin = static_cast<std::uint16_t>(origin);
+    }
+    if (loaded.origin + loaded.length > kAddressSpace) {
+        return Fail(page, "The image runs past address FFFF (" + std::to_string(loaded.length) +
+                              " bytes from " + HexWord(loaded.origin) + ").");
+    }
+    InfoFile info;
+    if (!system.empty()) {
+        const SystemPack* pack = FindSystemPack(system);
+        if (pack != nullptr) {
+            info = ParseInfoFile(pack->text).info;
+        }
+    }
+    info.packLabels = info.labels.size();
+    if (!infoText.empty()) {
+        InfoFileResult parsed = ParseInfoFile(infoText, std::move(info));
+        if (parsed.errorLine != 0) {
+            return Fail(page, "The info file's line " + std::to_string(parsed.errorLine) + " " + parsed.error);
+        }
+        info = std::move(parsed.info);
+    }
+
+    const InstructionSet& set = InstructionSetFor(kCpus[cpu >= 0 && cpu < 3 ? cpu : 0]);
+    page.report = DescribeImage(loaded);
+    const auto put = [&](std::string_view line) {
+        page.output += line;
+        page.output += lineEnd;
+    };
+    page.output.reserve(static_cast<std::size_t>(loaded.length) * (source ? 64u : 40u));
+    std::fill(page.roles.begin(), page.roles.end(), std::uint8_t{0});
+    if (source) {
+        const TraceResult trace = TraceImage(*page.image, loaded, set, info, {});
+        WriteImageSource(*page.image, loaded, set, info, trace, remarks, crossReference, put);
+        for (const ImageRun& run : loaded.runs) {
+            for (std::int32_t position = run.start; position < run.end; ++position) {
+                page.roles[static_cast<std::size_t>(loaded.origin + position)] =
+                    RoleCode(trace.roles[static_cast<std::size_t>(position)]);
+            }
+        }
+        page.report += "; " + SharesText(trace);
+    }
+    // The address reached is where the walk of the listing ends.
+    const std::int32_t end = source ? WriteListing(*page.image, loaded, false, false, set, [](std::string_view) {})
+                                    : WriteListing(*page.image, loaded, remarks, false, set, put);
+    page.reached = HexWord(static_cast<std::uint32_t>(loaded.origin + end));
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Room for size bytes of input, which the page then fills.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* tw_input(int size) {
+    Page& page = ThePage();
+    page.input.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
+    return page.input.data();
+}
+
+// Lists (or with source, traces and writes) the input. format: 0 auto,
+// 1 raw, 2 Intel HEX, 3 S-records, 4 Elf/OS program; origin -1 for the
+// file's own; cpu: 0 CDP1802, 1 CDP1804/5/6, 2 their A versions; lines end
+// in CR LF with crlf, else in LF. Returns 1 when made, 0 when tw_message
+// says why.
+EMSCRIPTEN_KEEPALIVE int tw_run(const char* name, int format, int origin, int cpu, int remarks, int source,
+                                int crossReference, const char* system, const char* infoText, int crlf) {
+    Page& page = ThePage();
+    page.output.clear();
+    page.message.clear();
+    page.reached.clear();
+    page.report.clear();
+    return Run(page, name, format, origin, cpu, remarks != 0, source != 0, crossReference != 0, system,
+               infoText, crlf != 0 ? "\r\n" : "\n") ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }
+EMSCRIPTEN_KEEPALIVE int tw_output_length() { return static_cast<int>(ThePage().output.size()); }
+EMSCRIPTEN_KEEPALIVE const char* tw_message() { return ThePage().message.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* tw_reached() { return ThePage().reached.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* tw_report() { return ThePage().report.c_str(); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tw_roles() { return ThePage().roles.data(); }
+
+}  // extern "C"
