@@ -1,6 +1,7 @@
 # Makes the one-file page: the template with the style, the WebAssembly
 # module's script (the module inlined in it) and the page's script put in
 # place of their markers, so the page needs no other file and no network.
+cmake_minimum_required(VERSION 3.25)
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
 file(READ "${MODULE}" module)

@@ -18,8 +18,30 @@
 
   const ready = TarnwickModule().then((module) => {
     core = module;
+    warmUp();
     document.body.dataset.ready = "1";
   });
+
+  // Lists made-up bytes once, out of sight, when the page has loaded: the
+  // browser compiles the hot code fully only after it has run a while, and
+  // the user's first drop should not wait for that.
+  function warmUp() {
+    const bytes = new Uint8Array(65535);
+    let seed = 7;
+    for (let i = 0; i < bytes.length; i += 1) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      bytes[i] = seed >>> 24;
+    }
+    core.HEAPU8.set(bytes, core._tw_input(bytes.length));
+    for (const source of [0, 1]) {
+      withText("warm-up.bin", (name) => withText("", (empty) =>
+        core._tw_run(name, 1, -1, 0, 1, source, 0, empty, empty, 0)));
+      const start = core._tw_output();
+      const text = decoder.decode(core.HEAPU8.subarray(start, start + core._tw_output_length()));
+      blocksOf(text);
+    }
+    core._tw_input(0);
+  }
 
   function say(text) {
     $("message").textContent = text;
@@ -111,6 +133,7 @@
       withText(info, (infoPointer) => core._tw_run(namePointer, Number($("format").value), at,
         Number($("cpu").value), $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
         systemPointer, infoPointer, toFile ? 1 : 0))));
+    const madeAt = performance.now();
     if (!made) {
       say(core.UTF8ToString(core._tw_message()));
       finished(performance.now() - started);
@@ -138,10 +161,15 @@
       $("picture-box").hidden = true;
     }
     finished(performance.now() - started);
+    document.body.dataset.lastRunCoreMs = (madeAt - started).toFixed(1);
   }
 
   // Appends text to the field after what it holds, in blocks of lines.
   function append(text) {
+    field.append(blocksOf(text));
+  }
+
+  function blocksOf(text) {
     const blocks = document.createDocumentFragment();
     let at = 0;
     while (at < text.length) {
@@ -156,7 +184,7 @@
       blocks.append(block);
       at = end;
     }
-    field.append(blocks);
+    return blocks;
   }
 
   // The lines of the last source shown that carry bytes, by address, read

@@ -297,6 +297,7 @@ def bench(chromium, page):
         print("65,535 random bytes with remarks into the field (%d characters), 7 runs:" % times[0][2])
         print("  listed and laid out: median %.1f ms (min %.1f, max %.1f)" % (listed[3], listed[0], listed[-1]))
         print("  until painted:       median %.1f ms (min %.1f, max %.1f)" % (painted[3], painted[0], painted[-1]))
+        print("  the first run: %.1f ms listed and laid out, %.1f ms until painted" % (times[0][0], times[0][1]))
         print("page size: %d bytes" % os.path.getsize(page))
         return True
     finally:
