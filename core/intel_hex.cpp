@@ -85,12 +85,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     IntelHexResult result;
     RecordMemory memory;
 
-    const auto fail = [&](std::size_t line, std::string error) {
-        result.outcome = IntelHexResult::Outcome::BadRecord;
-        result.errorLine = line;
-        result.error = std::move(error);
-        return false;
-    };
+    const auto fail = [&](std::size_t line, std::string error) { return result.Fail(line, std::move(error)); };
 
     ForEachRecordLine(text, [&](std::size_t number, std::string_view line) {
         std::string error;

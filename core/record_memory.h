@@ -23,6 +23,14 @@ struct RecordFileResult {
     std::vector<std::uint16_t> starts;  // start addresses the file gives
     std::size_t errorLine = 0;        // 1-based line of a bad record
     std::string error;                // what is wrong with it
+
+    // Records the fault of a line; false, so a line reader stops.
+    bool Fail(std::size_t line, std::string what) {
+        outcome = Outcome::BadRecord;
+        errorLine = line;
+        error = std::move(what);
+        return false;
+    }
 };
 
 // The 64 KiB the records fill, each byte at most once.

@@ -31,12 +31,7 @@ RecordFileResult ParseSRecords(std::string_view text, ByteImage& image) {
     RecordMemory memory;
     std::uint32_t dataRecords = 0;
 
-    const auto fail = [&](std::size_t line, std::string error) {
-        result.outcome = RecordFileResult::Outcome::BadRecord;
-        result.errorLine = line;
-        result.error = std::move(error);
-        return false;
-    };
+    const auto fail = [&](std::size_t line, std::string error) { return result.Fail(line, std::move(error)); };
 
     ForEachRecordLine(text, [&](std::size_t number, std::string_view line) {
         if (line.size() < 2 || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
