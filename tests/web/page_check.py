@@ -120,7 +120,7 @@ class PageCheck:
             self.failures += 1
             print("FAIL: %s %s" % (name, detail))
 
-    def controls(self, to_file=False, remarks=True, origin="", format_=0, cpu=0, source=False):
+    def controls(self, to_file=False, remarks=True, origin="", format_=0, cpu=0, source=False, system=""):
         self.browser.evaluate("""(() => {
             document.getElementById(%s).checked = true;
             document.getElementById('remarks').checked = %s;
@@ -128,8 +128,16 @@ class PageCheck:
             document.getElementById('format').value = '%d';
             document.getElementById('cpu').value = '%d';
             document.getElementById('source').checked = %s;
+            document.getElementById('system').value = %s;
         })()""" % (json.dumps("to-file" if to_file else "to-field"), json.dumps(remarks),
-                   json.dumps(origin), format_, cpu, json.dumps(source)))
+                   json.dumps(origin), format_, cpu, json.dumps(source), json.dumps(system)))
+
+    def choose_info(self, path):
+        """Picks path in the info file's chooser, as the file dialog would."""
+        document = self.browser.page("DOM.getDocument")["root"]["nodeId"]
+        node = self.browser.page("DOM.querySelector", nodeId=document, selector="#info")["nodeId"]
+        self.browser.page("DOM.setFileInputFiles", files=[path], nodeId=node)
+        self.browser.evaluate("document.getElementById('info').dispatchEvent(new Event('change'))")
 
     def escape(self):
         for kind in ("rawKeyDown", "keyUp"):
@@ -239,6 +247,16 @@ def check(chromium, page, cli, folder):
             hex_file.write(intel_hex(image.read(), 0x8000))
         run.field_case("Intel HEX", hex_path, ["--remarks"])
         run.field_case("assembler source", first, ["--asm", "--remarks"], source=True)
+        info = os.path.join(work, "image.info")
+        with open(info, "w") as info_file:
+            info_file.write("label 0000 Start\ndata 0010-001F\n")
+        run.choose_info(info)
+        run.field_case("source with an info file and a system pack", first,
+                       ["--asm", "--remarks", "--info", info, "--system", "elfos"], source=True, system="elfos")
+        shown = browser.evaluate(
+            "(() => { const i = document.getElementById('info'); i.value = ''; i.dispatchEvent(new Event('change')); "
+            "return document.getElementById('info-name').textContent; })()")
+        run.check("info file chosen and cleared", shown == "none", "(shows %r)" % shown)
         run.file_case("listing to file", first, ["--remarks"])
         run.file_case("source to file", images[-1], ["--asm"], remarks=False, source=True)
 
