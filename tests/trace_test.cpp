@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "trace_listing.h"
 #include "code_trace.h"
 #include "disassembly_run.h"
 #include "info_file.h"
@@ -91,54 +92,7 @@ TEST(InfoFile, ByteOrderMarkAndRepeatedNameForOneAddress) {
     EXPECT_EQ(result.info.callRegister, 6);
 }
 
-// What asm80's listing says a byte is.
-enum class Expected { Opcode, Operand, Address, Data };
-
-// Reads an asm80 listing: per address, Opcode and Operand for instruction
-// lines, Address for DW, Data for DB.
-std::map<std::uint16_t, Expected> ExpectedRoles(const std::string& listing, std::uint32_t end) {
-    struct Line {
-        std::uint16_t address;
-        std::vector<std::string> words;  // after the address
-    };
-    std::vector<Line> lines;
-    for (const std::string& text : test::SplitLines(listing, "\n")) {
-        const std::optional<std::uint16_t> address = text.size() > 7 && text[4] == ' '
-                                                         ? ParseHexAddress(text.substr(0, 4))
-                                                         : std::nullopt;
-        if (!address) {
-            continue;  // the symbol table after the listing
-        }
-        Line line{*address, {}};
-        std::istringstream words(text.substr(4));
-        for (std::string word; words >> word;) {
-            line.words.push_back(word);
-        }
-        lines.push_back(line);
-    }
-    std::map<std::uint16_t, Expected> roles;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // The bytes of a line are those up to the next line's address.
-        const std::uint32_t next = i + 1 < lines.size() ? lines[i + 1].address : end;
-        const int count = static_cast<int>(next) - lines[i].address;
-        if (count <= 0 || static_cast<std::size_t>(count) >= lines[i].words.size()) {
-            continue;
-        }
-        std::size_t at = static_cast<std::size_t>(count);
-        if (lines[i].words[at].ends_with(":")) {
-            ++at;
-        }
-        const std::string& mnemonic = lines[i].words[at];
-        for (int k = 0; k < count; ++k) {
-            const auto address = static_cast<std::uint16_t>(lines[i].address + k);
-            roles[address] = mnemonic == "DB"   ? Expected::Data
-                             : mnemonic == "DW" ? Expected::Address
-                             : k == 0           ? Expected::Opcode
-                                                : Expected::Operand;
-        }
-    }
-    return roles;
-}
+using Expected = test::ListedRole;
 
 Expected Seen(ByteRole role) {
     switch (role) {
@@ -190,7 +144,7 @@ TEST(Trace, FixturesWithKnownAnswers) {
             TraceCode({*assembled.image, assembled.runs, assembled.origin,
                        InstructionSetFor(CpuVariant::Cdp1802), info, {}});
         const std::map<std::uint16_t, Expected> expected =
-            ExpectedRoles(assembled.listing, assembled.origin + static_cast<std::uint32_t>(assembled.runs.back().end));
+            test::ListedRoles(assembled.listing, assembled.origin + static_cast<std::uint32_t>(assembled.runs.back().end));
         ASSERT_EQ(expected.size(), trace.roles.size());
         for (const auto& [address, role] : expected) {
             const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - assembled.origin)]);

@@ -1,0 +1,57 @@
+#include "trace_listing.h"
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "text_format.h"
+
+namespace tarnwick::test {
+
+std::map<std::uint16_t, ListedRole> ListedRoles(const std::string& listing, std::uint32_t end) {
+    struct Line {
+        std::uint16_t address;
+        std::vector<std::string> words;  // after the address
+    };
+    std::vector<Line> lines;
+    for (const std::string& text : test::SplitLines(listing, "\n")) {
+        const std::optional<std::uint16_t> address = text.size() > 7 && text[4] == ' '
+                                                         ? ParseHexAddress(text.substr(0, 4))
+                                                         : std::nullopt;
+        if (!address) {
+            continue;  // the symbol table after the listing
+        }
+        Line line{*address, {}};
+        std::istringstream words(text.substr(4));
+        for (std::string word; words >> word;) {
+            line.words.push_back(word);
+        }
+        lines.push_back(line);
+    }
+    std::map<std::uint16_t, ListedRole> roles;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The bytes of a line are those up to the next line's address.
+        const std::uint32_t next = i + 1 < lines.size() ? lines[i + 1].address : end;
+        const int count = static_cast<int>(next) - lines[i].address;
+        if (count <= 0 || static_cast<std::size_t>(count) >= lines[i].words.size()) {
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(count);
+        if (lines[i].words[at].ends_with(":")) {
+            ++at;
+        }
+        const std::string& mnemonic = lines[i].words[at];
+        for (int k = 0; k < count; ++k) {
+            const auto address = static_cast<std::uint16_t>(lines[i].address + k);
+            roles[address] = mnemonic == "DB"   ? ListedRole::Data
+                             : mnemonic == "DW" ? ListedRole::Address
+                             : k == 0           ? ListedRole::Opcode
+                                                : ListedRole::Operand;
+        }
+    }
+    return roles;
+}
+
+}  // namespace tarnwick::test

@@ -1,0 +1,179 @@
+// How well --asm finds the code of real ROMs by itself: each truth map in
+// tests/data/truth says, from the program's own assembler listing, which
+// bytes start instructions, which are operands and which are data or fill.
+// The sample image is written as source with only the entry points a user
+// knows from outside, the source is assembled by asm80, and what its listing
+// makes of each byte is scored against the truth: instruction-start
+// precision and recall, and the share of data written as data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "command_line.h"
+#include "instruction_decoder.h"
+#include "test_support.h"
+#include "text_format.h"
+#include "trace_listing.h"
+
+namespace tarnwick {
+namespace {
+
+enum class Truth { Start, Operand, Data };
+
+struct TruthMap {
+    std::string image;
+    std::uint16_t origin = 0;
+    std::vector<std::string> entries;
+    std::map<std::uint16_t, Truth> bytes;
+    double floorPrecision = 0;
+    double floorRecall = 0;
+    double floorData = 0;
+};
+
+// Reads a truth map; code ranges are walked instruction by instruction over
+// the image's own bytes, a skip's length being its own byte.
+TruthMap ReadTruth(const std::string& text, const std::string& image) {
+    TruthMap truth;
+    std::istringstream lines(text);
+    std::vector<std::pair<std::string, std::string>> ranges;
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string directive;
+        std::string value;
+        if (!(words >> directive >> value)) {
+            continue;
+        }
+        if (directive == "image") {
+            truth.image = value;
+        } else if (directive == "origin") {
+            truth.origin = *ParseHexAddress(value);
+        } else if (directive == "entry") {
+            truth.entries.push_back(value);
+        } else if (directive == "floor") {
+            std::string recall;
+            std::string data;
+            words >> recall >> data;
+            truth.floorPrecision = std::stod(value);
+            truth.floorRecall = std::stod(recall);
+            truth.floorData = std::stod(data);
+        } else {
+            ranges.emplace_back(directive, value);
+        }
+    }
+    auto memory = std::make_unique<ByteImage>();
+    std::copy(image.begin(), image.end(), memory->begin());
+    for (const auto& [kind, range] : ranges) {
+        const std::size_t dash = range.find('-');
+        const std::uint16_t first = *ParseHexAddress(range.substr(0, dash));
+        const std::uint16_t last = *ParseHexAddress(range.substr(dash + 1));
+        if (kind != "code") {
+            for (std::uint32_t address = first; address <= last; ++address) {
+                truth.bytes[static_cast<std::uint16_t>(address)] = Truth::Data;
+            }
+            continue;
+        }
+        std::uint32_t address = first;
+        while (address <= last) {
+            const DecodedInstruction decoded =
+                DecodeInstruction(*memory, static_cast<std::int32_t>(address - truth.origin), truth.origin);
+            truth.bytes[static_cast<std::uint16_t>(address)] = Truth::Start;
+            for (std::uint32_t k = 1; k < decoded.facts.length && address + k <= last; ++k) {
+                truth.bytes[static_cast<std::uint16_t>(address + k)] = Truth::Operand;
+            }
+            address += decoded.facts.length;
+        }
+    }
+    return truth;
+}
+
+struct Score {
+    double precision = 0;
+    double recall = 0;
+    double data = 0;
+};
+
+Score ScoreOf(const TruthMap& truth, const std::map<std::uint16_t, test::ListedRole>& listed) {
+    std::size_t predicted = 0;
+    std::size_t right = 0;
+    std::size_t starts = 0;
+    std::size_t data = 0;
+    std::size_t dataAsData = 0;
+    for (const auto& [address, truthRole] : truth.bytes) {
+        const auto found = listed.find(address);
+        const test::ListedRole role = found == listed.end() ? test::ListedRole::Data : found->second;
+        const bool start = role == test::ListedRole::Opcode;
+        predicted += start ? 1 : 0;
+        starts += truthRole == Truth::Start ? 1 : 0;
+        right += start && truthRole == Truth::Start ? 1 : 0;
+        if (truthRole == Truth::Data) {
+            ++data;
+            dataAsData += role == test::ListedRole::Data || role == test::ListedRole::Address ? 1 : 0;
+        }
+    }
+    const auto share = [](std::size_t part, std::size_t whole) {
+        return whole == 0 ? 1.0 : static_cast<double>(part) / static_cast<double>(whole);
+    };
+    return {share(right, predicted), share(right, starts), share(dataAsData, data)};
+}
+
+TEST(TraceScore, RealRomsAgainstTheirListings) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
+    }
+    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth";
+    int scored = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".truth") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string truthText = test::ReadBytes(entry.path());
+        TruthMap truth = ReadTruth(truthText, {});
+        const auto imagePath = test::CorpusFile(truth.image);
+        if (imagePath.empty()) {
+            std::printf("%s: sample image %s not found, not scored\n", entry.path().filename().string().c_str(),
+                        truth.image.c_str());
+            continue;
+        }
+        const std::string image = test::ReadBytes(imagePath);
+        truth = ReadTruth(truthText, image);
+
+        std::vector<std::string> args = {"--asm", "--origin", HexWord(truth.origin)};
+        for (const std::string& address : truth.entries) {
+            args.insert(args.end(), {"--entry", address});
+        }
+        args.push_back(imagePath.string());
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        std::istringstream in;
+        cli::StringChannel out;
+        cli::StringChannel err;
+        ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
+        test::TempDir dir;
+        const test::Assembled assembled = test::Assemble(out.text, dir, "score");
+        ASSERT_TRUE(assembled.ok) << assembled.log;
+        const auto listed = test::ListedRoles(
+            assembled.listing, static_cast<std::uint32_t>(truth.origin + image.size()));
+
+        const Score score = ScoreOf(truth, listed);
+        std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
+                    truth.image.c_str(), score.precision, score.recall, score.data);
+        EXPECT_GE(score.precision, truth.floorPrecision);
+        EXPECT_GE(score.recall, truth.floorRecall);
+        EXPECT_GE(score.data, truth.floorData);
+        ++scored;
+    }
+    if (scored == 0) {
+        GTEST_SKIP() << "sample images not found";
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
