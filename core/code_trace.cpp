@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace tarnwick {
 
@@ -19,79 +20,113 @@ public:
         return static_cast<std::uint16_t>((*high_[n] << 8) | *low_[n]);
     }
 
-    // After the instruction whose opcode byte is opcode.
-    void Apply(std::uint8_t opcode, const InstructionFacts& facts) {
-        const unsigned n = opcode & 0xFu;
-        if (facts.page68) {
-            if (facts.operand == OperandKind::RegisterWord) {  // RLDI
-                Set(facts.number, facts.value);
-            } else {
-                Forget();
+    // After an instruction, by what the opcode tables say it does; read
+    // gives a byte of the image at an address, where it is loaded.
+    template <typename Read>
+    void Apply(const InstructionFacts& facts, Read&& read) {
+        const unsigned n = facts.number & 0xFu;
+        const auto memory = [&](std::optional<std::uint16_t> address) -> std::optional<std::uint8_t> {
+            return address ? read(*address) : std::nullopt;
+        };
+        const auto with = [&](auto operation) -> std::optional<std::uint8_t> {
+            if (!d_) {
+                return std::nullopt;
             }
-            return;
-        }
-        switch (opcode >> 4) {
-            case 0x1:
-                Step(n, 1);
-                return;
-            case 0x2:
-                Step(n, -1);
-                return;
-            case 0x4:  // LDA
-                Step(n, 1);
+            return static_cast<std::uint8_t>(operation(*d_, static_cast<std::uint8_t>(facts.value)));
+        };
+        switch (facts.d) {
+            case DValue::Keep:
+                break;
+            case DValue::Unknown:
                 d_.reset();
-                return;
-            case 0x8:
+                break;
+            case DValue::Byte:
+                d_ = static_cast<std::uint8_t>(facts.value);
+                break;
+            case DValue::Low:
                 d_ = low_[n];
-                return;
-            case 0x9:
+                break;
+            case DValue::High:
                 d_ = high_[n];
-                return;
-            case 0xA:
-                low_[n] = d_;
-                return;
-            case 0xB:
-                high_[n] = d_;
-                return;
-            case 0xE:
-                x_ = n;
-                return;
-            case 0x3:  // branches and SKP
-            case 0x5:  // STR
-            case 0xC:  // long branches and skips, NOP
-            case 0xD:  // SEP: handled by the trace
-                return;
-            default:
+                break;
+            case DValue::Memory:
+                d_ = memory(Value(n));
+                break;
+            case DValue::MemoryX:
+                d_ = x_ ? memory(Value(*x_)) : std::nullopt;
+                break;
+            case DValue::OrByte:
+                d_ = with([](unsigned d, unsigned b) { return d | b; });
+                break;
+            case DValue::AndByte:
+                d_ = with([](unsigned d, unsigned b) { return d & b; });
+                break;
+            case DValue::XorByte:
+                d_ = with([](unsigned d, unsigned b) { return d ^ b; });
+                break;
+            case DValue::AddByte:
+                d_ = with([](unsigned d, unsigned b) { return d + b; });
+                break;
+            case DValue::ByteMinusD:
+                d_ = with([](unsigned d, unsigned b) { return b - d; });
+                break;
+            case DValue::DMinusByte:
+                d_ = with([](unsigned d, unsigned b) { return d - b; });
+                break;
+            case DValue::ShiftRight:
+                d_ = with([](unsigned d, unsigned) { return d >> 1; });
+                break;
+            case DValue::ShiftLeft:
+                d_ = with([](unsigned d, unsigned) { return d << 1; });
                 break;
         }
-        switch (opcode) {
-            case 0x00:  // IDL
-            case 0x78:  // SAV
-            case 0x7A:  // REQ
-            case 0x7B:  // SEQ
-                return;
-            case 0xF8:  // LDI
-                d_ = static_cast<std::uint8_t>(facts.value);
-                return;
-            case 0x60:  // IRX
-            case 0x72:  // LDXA
-                StepX(1);
+        switch (facts.change) {
+            case RegisterChange::None:
+            case RegisterChange::SetP:  // the trace itself follows P
                 break;
-            case 0x73:  // STXD
-                StepX(-1);
-                break;
-            case 0x79:  // MARK: R2 moves and X becomes P, which is not known here
-                Step(2, -1);
-                x_.reset();
-                return;
-            default:
-                if (opcode > 0x60 && opcode < 0x68) {  // OUT
-                    StepX(1);
-                    return;
+            // A path is followed once, not round its loops, so a register
+            // that counts is not known after it.
+            case RegisterChange::Increment:
+            case RegisterChange::Decrement:
+                if (p_ == n) {  // the program counter, known at every step
+                    Step(n, facts.change == RegisterChange::Increment ? 1 : -1);
+                } else {
+                    Unset(n);
                 }
                 break;
+            case RegisterChange::PutLow:
+                low_[n] = d_;
+                break;
+            case RegisterChange::PutHigh:
+                high_[n] = d_;
+                break;
+            case RegisterChange::SetX:
+                x_ = n;
+                break;
+            case RegisterChange::XUp:
+            case RegisterChange::XDown:
+            case RegisterChange::ReturnXP:  // the trace itself follows the new X and P
+                UnsetX();
+                break;
+            case RegisterChange::Mark:  // R2 moves and X becomes P
+                Unset(2);
+                x_ = p_;
+                break;
+            case RegisterChange::LoadWord:
+                Set(n, facts.value);
+                break;
+            case RegisterChange::Unknown:
+                Forget();
+                break;
         }
-        d_.reset();
+    }
+
+    // The program counter's register holds the address of the next byte the
+    // program fetches.
+    void SetProgramCounterValue(std::uint16_t address) {
+        if (p_) {
+            Set(*p_, address);
+        }
     }
 
     // Forgets all but where the program counter and X are.
@@ -123,6 +158,21 @@ private:
     void Set(unsigned n, std::uint16_t value) {
         high_[n] = static_cast<std::uint8_t>(value >> 8);
         low_[n] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+
+    void Unset(unsigned n) {
+        high_[n].reset();
+        low_[n].reset();
+    }
+
+    void UnsetX() {
+        if (x_) {
+            Unset(*x_);
+        } else {
+            const std::optional<std::uint8_t> d = d_;
+            Forget();
+            d_ = d;
+        }
     }
 
     void Step(unsigned n, int by) {
@@ -174,19 +224,21 @@ public:
         for (const AddressRange& range : info.tables) {
             Table(range);
         }
-        if (!input_.runs.empty() && input_.firstByteIsEntry) {
-            // Memory at address 0000 starts where a reset starts.
-            const bool reset = input_.origin == 0 && input_.runs.front().start == 0;
-            Entry(input_.runs.front().start, reset ? RegisterState::AfterReset() : RegisterState());
-        }
-        for (const std::uint16_t address : input_.entries) {
-            Entry(PositionOf(address));
+        for (const AddressRange& range : info.code) {
+            Entry(PositionOf(range.first));
         }
         for (const std::uint16_t address : info.entries) {
             Entry(PositionOf(address));
         }
-        for (const AddressRange& range : info.code) {
-            Entry(PositionOf(range.first));
+        for (const std::uint16_t address : input_.entries) {
+            Entry(PositionOf(address));
+        }
+        if (!input_.runs.empty() && input_.firstByteIsEntry) {
+            // Memory at address 0000 starts where a reset starts. Followed
+            // first (work is taken from the back), so the code it shares
+            // with other entries is traced with what the reset state knows.
+            const bool reset = input_.origin == 0 && input_.runs.front().start == 0;
+            Entry(input_.runs.front().start, reset ? RegisterState::AfterReset() : RegisterState());
         }
         while (!work_.empty()) {
             const auto [position, registers] = work_.back();
@@ -203,6 +255,15 @@ private:
             length = std::max(length, run.end);
         }
         return static_cast<std::size_t>(length);
+    }
+
+    // A byte of the image at an address, where it is loaded.
+    std::optional<std::uint8_t> LoadedByte(std::uint16_t at) const {
+        const std::int32_t position = PositionOf(at);
+        if (!Loaded(position)) {
+            return std::nullopt;
+        }
+        return input_.image[static_cast<std::size_t>(position)];
     }
 
     std::int32_t PositionOf(std::uint16_t address) const {
@@ -222,6 +283,19 @@ private:
 
     // A free byte: loaded and claimed by nothing yet.
     bool Free(std::int32_t position) { return Loaded(position) && RoleAt(position) == ByteRole::Unknown; }
+
+    // Claims a loaded byte for role: true when it was free or already has
+    // that role (a path that comes by again agrees with the first).
+    bool Claim(std::int32_t position, ByteRole role) {
+        if (!Loaded(position)) {
+            return false;
+        }
+        ByteRole& current = RoleAt(position);
+        if (current == ByteRole::Unknown) {
+            current = role;
+        }
+        return current == role;
+    }
 
     void Declare(const AddressRange& range, ByteRole role) {
         for (std::int32_t position = PositionOf(range.first); position <= PositionOf(range.last); ++position) {
@@ -251,7 +325,10 @@ private:
 
     // Claims a two-byte code address at position; false when it is not free.
     bool AddressWord(std::int32_t position) {
-        if (!Free(position) || !Free(position + 1)) {
+        const bool agrees = (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
+                            Loaded(position + 1) &&
+                            (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
+        if (!agrees) {
             return false;
         }
         RoleAt(position) = ByteRole::AddressHigh;
@@ -296,13 +373,12 @@ private:
             return position;
         }
         if (call->kind == InlineArguments::Kind::Bytes) {
-            for (unsigned i = 0; i < call->count && Free(position); ++i) {
-                RoleAt(position++) = ByteRole::Argument;
+            for (unsigned i = 0; i < call->count && Claim(position, ByteRole::Argument); ++i) {
+                ++position;
             }
             return position;
         }
-        while (Free(position)) {
-            RoleAt(position) = ByteRole::Text;
+        while (Claim(position, ByteRole::Text)) {
             if (input_.image[static_cast<std::size_t>(position++)] == 0) {
                 break;
             }
@@ -349,7 +425,17 @@ private:
             const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
             const bool xIsP = registers.XIsP();
             const RegisterState before = registers;
-            registers.Apply(opcode, facts);
+            registers.SetProgramCounterValue(AddressOf(end));
+            registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
+            if (const std::optional<unsigned> p = registers.ProgramCounter();
+                p && WritesRegister(facts, *p) && registers.Value(*p) != AddressOf(end)) {
+                // The instruction moved the program counter itself: the path
+                // goes on where it now points, if the trace knows where.
+                if (const std::optional<std::uint16_t> to = registers.Value(*p)) {
+                    Entry(PositionOf(*to), registers);
+                }
+                return;
+            }
             StandardRoutines(before, registers);
             if (xIsP && !facts.page68) {
                 const ProgramByte byte = FromProgram(opcode, end, registers);
@@ -403,6 +489,20 @@ private:
         }
     }
 
+    // Whether the instruction writes register n itself.
+    static bool WritesRegister(const InstructionFacts& facts, unsigned n) {
+        switch (facts.change) {
+            case RegisterChange::Increment:
+            case RegisterChange::Decrement:
+            case RegisterChange::PutLow:
+            case RegisterChange::PutHigh:
+            case RegisterChange::LoadWord:
+                return (facts.number & 0xFu) == n;
+            default:
+                return false;
+        }
+    }
+
     // With X equal to P, OUT and LDXA take their byte from the program, and
     // RET and DIS take the new X and P from it: the path goes on after that
     // byte, or (P changing) where the new program counter points. Nothing
@@ -418,10 +518,9 @@ private:
         if (!output && opcode != 0x72 && !returns) {
             return {};
         }
-        if (!Free(end)) {
+        if (!Claim(end, ByteRole::Argument)) {
             return {ProgramByte::Effect::Ends};
         }
-        RoleAt(end) = ByteRole::Argument;
         if (!returns) {
             return {ProgramByte::Effect::GoesOn, end + 1};
         }

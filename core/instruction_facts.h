@@ -67,6 +67,42 @@ enum class OperandKind : std::uint8_t {
     RegisterWord,     // register N and a two-byte value (RLDI)
 };
 
+// What an instruction leaves in D, as the trace follows known values.
+enum class DValue : std::uint8_t {
+    Keep,          // D as it was
+    Unknown,       // something the trace does not follow (input, memory it cannot read, carries)
+    Byte,          // the immediate byte (LDI)
+    Low,           // R(N).0 (GLO)
+    High,          // R(N).1 (GHI)
+    Memory,        // the byte R(N) points to (LDN, LDA)
+    MemoryX,       // the byte R(X) points to (LDX, LDXA)
+    OrByte,        // D or the byte (ORI)
+    AndByte,       // D and the byte (ANI)
+    XorByte,       // D xor the byte (XRI)
+    AddByte,       // D + the byte (ADI)
+    ByteMinusD,    // the byte - D (SDI)
+    DMinusByte,    // D - the byte (SMI)
+    ShiftRight,    // D >> 1 (SHR)
+    ShiftLeft,     // D << 1 (SHL)
+};
+
+// What an instruction does to the registers, X and P.
+enum class RegisterChange : std::uint8_t {
+    None,
+    Increment,     // R(N) + 1 (INC, LDA)
+    Decrement,     // R(N) - 1 (DEC)
+    PutLow,        // R(N).0 = D (PLO)
+    PutHigh,       // R(N).1 = D (PHI)
+    SetX,          // X = N (SEX)
+    SetP,          // P = N (SEP)
+    XUp,           // R(X) + 1 (IRX, LDXA, OUT)
+    XDown,         // R(X) - 1 (STXD)
+    Mark,          // R2 - 1 and X = P (MARK)
+    ReturnXP,      // X and P from the byte R(X) points to, R(X) + 1 (RET, DIS)
+    LoadWord,      // R(N) = the two-byte value (RLDI)
+    Unknown,       // registers the trace does not follow (the 68 page's others)
+};
+
 // An instruction as tools other than the listing see it.
 struct InstructionFacts {
     std::string_view name;          // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
@@ -77,6 +113,8 @@ struct InstructionFacts {
     std::uint8_t number = 0;        // register N, or the port
     std::uint16_t value = 0;        // target, immediate byte or two-byte value
     bool page68 = false;            // behind the 68 prefix of the CDP1804 and later
+    DValue d = DValue::Keep;
+    RegisterChange change = RegisterChange::None;
 };
 
 

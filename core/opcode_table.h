@@ -374,6 +374,72 @@ constexpr OperandKind OperandKindOf(OperandForm form) {
     }
 }
 
+// What each instruction does to D and to the registers, by its plain name.
+struct EffectRow {
+    std::string_view name;
+    DValue d;
+    RegisterChange change;
+};
+
+// clang-format off
+inline constexpr EffectRow kEffectRows[] = {
+    {"IDL",  DValue::Keep,       RegisterChange::None},
+    {"LDN",  DValue::Memory,     RegisterChange::None},
+    {"INC",  DValue::Keep,       RegisterChange::Increment},
+    {"DEC",  DValue::Keep,       RegisterChange::Decrement},
+    {"LDA",  DValue::Memory,     RegisterChange::Increment},
+    {"STR",  DValue::Keep,       RegisterChange::None},
+    {"IRX",  DValue::Keep,       RegisterChange::XUp},
+    {"OUT",  DValue::Keep,       RegisterChange::XUp},
+    {"INP",  DValue::Unknown,    RegisterChange::None},
+    {"RET",  DValue::Keep,       RegisterChange::ReturnXP},
+    {"DIS",  DValue::Keep,       RegisterChange::ReturnXP},
+    {"LDXA", DValue::MemoryX,    RegisterChange::XUp},
+    {"STXD", DValue::Keep,       RegisterChange::XDown},
+    {"SAV",  DValue::Keep,       RegisterChange::None},
+    {"MARK", DValue::Keep,       RegisterChange::Mark},
+    {"REQ",  DValue::Keep,       RegisterChange::None},
+    {"SEQ",  DValue::Keep,       RegisterChange::None},
+    {"GLO",  DValue::Low,        RegisterChange::None},
+    {"GHI",  DValue::High,       RegisterChange::None},
+    {"PLO",  DValue::Keep,       RegisterChange::PutLow},
+    {"PHI",  DValue::Keep,       RegisterChange::PutHigh},
+    {"SEP",  DValue::Keep,       RegisterChange::SetP},
+    {"SEX",  DValue::Keep,       RegisterChange::SetX},
+    {"LDX",  DValue::MemoryX,    RegisterChange::None},
+    {"LDI",  DValue::Byte,       RegisterChange::None},
+    {"ORI",  DValue::OrByte,     RegisterChange::None},
+    {"ANI",  DValue::AndByte,    RegisterChange::None},
+    {"XRI",  DValue::XorByte,    RegisterChange::None},
+    {"ADI",  DValue::AddByte,    RegisterChange::None},
+    {"SDI",  DValue::ByteMinusD, RegisterChange::None},
+    {"SMI",  DValue::DMinusByte, RegisterChange::None},
+    {"SHR",  DValue::ShiftRight, RegisterChange::None},
+    {"SHL",  DValue::ShiftLeft,  RegisterChange::None},
+    {"RLDI", DValue::Keep,       RegisterChange::LoadWord},
+};
+// clang-format on
+
+// Branches, skips, NOP and the counter's instructions leave D and the
+// registers as they are; an arithmetic instruction with memory or a carry
+// leaves D unknown; the 68 page's other register instructions leave the
+// registers unknown.
+constexpr EffectRow EffectOf(std::string_view name, OperandForm form, Flow flow, bool page68) {
+    for (const EffectRow& row : kEffectRows) {
+        if (row.name == name) {
+            return row;
+        }
+    }
+    const bool passes = flow != Flow::Next || form == OperandForm::ShortBranch || form == OperandForm::LongBranch ||
+                        name == "NOP";
+    if (passes) {
+        return {name, DValue::Keep, page68 && flow != Flow::Branch ? RegisterChange::Unknown : RegisterChange::None};
+    }
+    const bool registers = page68 && (form == OperandForm::Register || form == OperandForm::RegisterAddress ||
+                                      form == OperandForm::RegisterWord || name == "DSAV");
+    return {name, DValue::Unknown, registers ? RegisterChange::Unknown : RegisterChange::None};
+}
+
 constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     InstructionFacts facts;
     facts.name = PlainName(row.mnemonic);
@@ -386,6 +452,9 @@ constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     facts.length = static_cast<std::uint8_t>(skips ? 1 : InstructionLength(row.form));
     facts.skipped = static_cast<std::uint8_t>(!skips ? 0 : row.form == OperandForm::SkippedByte ? 1 : 2);
     facts.number = static_cast<std::uint8_t>(row.form == OperandForm::Port && n >= 8 ? n - 8 : n);
+    const EffectRow effect = EffectOf(facts.name, row.form, facts.flow, false);
+    facts.d = effect.d;
+    facts.change = effect.change;
     return facts;
 }
 
@@ -459,6 +528,9 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
             entry.shown = static_cast<std::uint8_t>(entry.length - 1);
             entry.facts.length = entry.length;
             entry.facts.page68 = true;
+            const EffectRow effect = EffectOf(entry.facts.name, row.form, entry.facts.flow, true);
+            entry.facts.d = effect.d;
+            entry.facts.change = effect.change;
             entries[row.code + n] = entry;
         }
     }
@@ -476,6 +548,15 @@ static_assert(kDecodeTable[0xC8].facts.name == "LSKP" && kDecodeTable[0xC8].fact
 static_assert(kDecodeTable[0xC0].facts.flow == Flow::Jump && kDecodeTable[0xC1].facts.flow == Flow::Branch);
 static_assert(kDecodeTable[0x6F].facts.number == 7 && kDecodeTable[0xD4].facts.name == "SEP");
 static_assert(kPage68[0x86].facts.flow == Flow::Call && kPage68[0x96].facts.flow == Flow::End);
+// Every instruction's effect on D and the registers, checked at a few kinds.
+static_assert(kDecodeTable[0x45].facts.d == DValue::Memory && kDecodeTable[0x45].facts.change == RegisterChange::Increment);
+static_assert(kDecodeTable[0xFC].facts.d == DValue::AddByte && kDecodeTable[0xF4].facts.d == DValue::Unknown);
+static_assert(kDecodeTable[0x74].facts.d == DValue::Unknown && kDecodeTable[0x76].facts.d == DValue::Unknown);
+static_assert(kDecodeTable[0x30].facts.d == DValue::Keep && kDecodeTable[0xC4].facts.d == DValue::Keep);
+static_assert(kDecodeTable[0xD3].facts.change == RegisterChange::SetP && kDecodeTable[0x60].facts.change == RegisterChange::XUp);
+static_assert(kDecodeTable[0x00].facts.d == DValue::Keep && kDecodeTable[0x6C].facts.d == DValue::Unknown);
+static_assert(kPage68[0xC5].facts.change == RegisterChange::LoadWord && kPage68[0x65].facts.change == RegisterChange::Unknown);
+static_assert(kPage68[0x08].facts.d == DValue::Unknown && kPage68[0x0A].facts.d == DValue::Unknown);
 
 // Where an instruction's entry and operand bytes are, read from its bytes:
 // on the CDP1804 and later a 68 takes its entry from the 68 page by the next

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -124,6 +125,34 @@ Score ScoreOf(const TruthMap& truth, const std::map<std::uint16_t, test::ListedR
     return {share(right, predicted), share(right, starts), share(dataAsData, data)};
 }
 
+// With TARNWICK_SCORE_DETAIL set: the runs of addresses where the source
+// starts an instruction that the listing does not, for whoever works on the
+// trace.
+void PrintMisses(const TruthMap& truth, const std::map<std::uint16_t, test::ListedRole>& listed) {
+    // Instructions the source starts where none does: what costs precision.
+    const auto wrong = [&](std::uint16_t address, Truth role) {
+        const auto found = listed.find(address);
+        const bool start = found != listed.end() && found->second == test::ListedRole::Opcode;
+        return role != Truth::Start && start;
+    };
+    std::optional<std::uint16_t> from;
+    std::uint16_t last = 0;
+    for (const auto& [address, role] : truth.bytes) {
+        if (wrong(address, role)) {
+            if (!from || address != last + 1) {
+                if (from) {
+                    std::printf("  false start %s-%s\n", HexWord(*from).c_str(), HexWord(last).c_str());
+                }
+                from = address;
+            }
+            last = address;
+        }
+    }
+    if (from) {
+        std::printf("  false start %s-%s\n", HexWord(*from).c_str(), HexWord(last).c_str());
+    }
+}
+
 TEST(TraceScore, RealRomsAgainstTheirListings) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
@@ -163,6 +192,9 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
             assembled.listing, static_cast<std::uint32_t>(truth.origin + image.size()));
 
         const Score score = ScoreOf(truth, listed);
+        if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
+            PrintMisses(truth, listed);
+        }
         std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
                     truth.image.c_str(), score.precision, score.recall, score.data);
         EXPECT_GE(score.precision, truth.floorPrecision);

@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = cli::RunCommandLine(views, in, out, err);
     Require(code == cli::kSuccess || code == cli::kSomeInputFailed, "exit 0 or 1");
     Require((code == cli::kSuccess) == err.text.empty(), "a failure says why, a success says nothing");
-    Require(code != cli::kSuccess || image.empty() || out.written > 0, "a listed image has lines");
+    // Text formats may hold no data at all; a raw image listed has lines.
+    const bool raw = std::string_view(kFormats[(data[1] / 3) % 8]) == "bin";
+    Require(code != cli::kSuccess || !raw || image.empty() || out.written > 0, "a listed raw image has lines");
     if (code != cli::kSuccess) {
         Require(err.text.starts_with("tarnwick-cli: ") && err.text.ends_with("\n"), "message form");
     }
