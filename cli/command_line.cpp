@@ -227,6 +227,9 @@ private:
         WriteImageSource(*image_, loaded, set_, info_, trace, options_.remarks, options_.crossReference, put);
         if (options_.report) {
             Note(SharesText(trace));
+            for (const std::string& note : TraceNotes(trace)) {
+                Note(note);
+            }
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,23 @@ namespace {
 
 // What the trace knows of D and the registers along one straight path: enough
 // to see LDI hi / PHI Rn / LDI lo / PLO Rn (or RLDI) put an address in Rn.
+// A routine being followed from one call: the register its caller runs with
+// (the routine returns by SEP of it) and how far the routine has moved that
+// register past the call, reading the bytes after it.
+struct Frame {
+    std::int32_t entry = 0;          // the routine's position
+    unsigned p = 0;                  // its program counter
+    unsigned caller = 0;             // the caller's program counter
+    std::uint16_t continuation = 0;  // the address after the caller's SEP
+    int advanced = 0;                // bytes the routine has read after the call
+    std::int32_t lastRead = -1;      // where it last read one
+    bool string = false;             // it reads them in a loop: a string
+    bool broken = false;             // it set the caller's register otherwise
+    std::uint16_t written = 0;       // registers it changes, one bit each
+    bool xWritten = false;           // it changes X
+    std::optional<std::uint16_t> exit;  // its program counter when it came back
+};
+
 class RegisterState {
 public:
     std::optional<std::uint16_t> Value(unsigned n) const {
@@ -28,6 +46,18 @@ public:
         const auto memory = [&](std::optional<std::uint16_t> address) -> std::optional<std::uint8_t> {
             return address ? read(*address) : std::nullopt;
         };
+        if (frame) {
+            NoteWrites(facts, n);
+        }
+        if (frame && n == frame->caller && !frame->broken &&
+            (facts.change == RegisterChange::Increment || facts.change == RegisterChange::Decrement)) {
+            // The routine reads the bytes after its call through the caller's
+            // register: the byte, and how far it has read.
+            const auto at = static_cast<std::uint16_t>(frame->continuation + frame->advanced);
+            d_ = facts.d == DValue::Memory ? read(at) : d_;
+            frame->advanced += facts.change == RegisterChange::Increment ? 1 : -1;
+            return;
+        }
         const auto with = [&](auto operation) -> std::optional<std::uint8_t> {
             if (!d_) {
                 return std::nullopt;
@@ -121,6 +151,84 @@ public:
         }
     }
 
+    // Which registers a routine changes, for its callers.
+    void NoteWrites(const InstructionFacts& facts, unsigned n) {
+        const auto wrote = [&](unsigned r) {
+            if (r == frame->caller) {
+                if (facts.change != RegisterChange::Increment && facts.change != RegisterChange::Decrement) {
+                    frame->broken = true;
+                }
+                return;
+            }
+            frame->written = static_cast<std::uint16_t>(frame->written | (1u << r));
+        };
+        switch (facts.change) {
+            case RegisterChange::Increment:
+            case RegisterChange::Decrement:
+            case RegisterChange::PutLow:
+            case RegisterChange::PutHigh:
+            case RegisterChange::LoadWord:
+                wrote(n);
+                break;
+            case RegisterChange::XUp:
+            case RegisterChange::XDown:
+            case RegisterChange::ReturnXP:
+                if (x_) {
+                    wrote(*x_);
+                } else {
+                    frame->written = 0xFFFF;
+                }
+                frame->xWritten = frame->xWritten || facts.change == RegisterChange::ReturnXP;
+                break;
+            case RegisterChange::Mark:
+                wrote(2);
+                frame->xWritten = true;
+                break;
+            case RegisterChange::SetX:
+                frame->xWritten = true;
+                break;
+            case RegisterChange::Unknown:
+                frame->written = 0xFFFF;
+                frame->xWritten = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // After a call to a routine that comes back: the registers it changes
+    // hold what they held when it came back (where every return agrees),
+    // D and, if it moved it, X are not known.
+    void AfterCall(const Frame& callee, const RegisterState& exit) {
+        const std::uint16_t changed = static_cast<std::uint16_t>(callee.written | (1u << callee.p));
+        for (unsigned r = 0; r < 16; ++r) {
+            if (changed & (1u << r)) {
+                high_[r] = exit.high_[r];
+                low_[r] = exit.low_[r];
+            }
+        }
+        if (callee.xWritten) {
+            x_.reset();
+        }
+        d_.reset();
+        if (frame) {
+            frame->written = static_cast<std::uint16_t>(frame->written | changed);
+            frame->xWritten = frame->xWritten || callee.xWritten;
+        }
+    }
+
+    // Keeps of the registers only what other holds as well.
+    void Meet(const RegisterState& other) {
+        for (unsigned r = 0; r < 16; ++r) {
+            if (high_[r] != other.high_[r]) {
+                high_[r].reset();
+            }
+            if (low_[r] != other.low_[r]) {
+                low_[r].reset();
+            }
+        }
+    }
+
     // The program counter's register holds the address of the next byte the
     // program fetches.
     void SetProgramCounterValue(std::uint16_t address) {
@@ -199,6 +307,9 @@ private:
     std::array<std::optional<std::uint8_t>, 16> low_{};
     std::optional<unsigned> x_;
     std::optional<unsigned> p_;
+
+public:
+    std::optional<Frame> frame;
 };
 
 class Tracer {
@@ -255,6 +366,46 @@ private:
             length = std::max(length, run.end);
         }
         return static_cast<std::size_t>(length);
+    }
+
+    // What a path runs as: its program counter and the routine it follows
+    // from a call.
+    static std::uint32_t ContextOf(const RegisterState& registers) {
+        const std::optional<unsigned> p = registers.ProgramCounter();
+        const std::uint32_t routine = registers.frame ? static_cast<std::uint32_t>(registers.frame->entry) + 1 : 0;
+        return routine * 17 + (p ? *p : 16u);
+    }
+
+    // Claims the instruction from position to end for a path running in a
+    // context. Code already traced is followed again only in another
+    // context: the same instructions run with another program counter, or
+    // as part of another routine, once for each (and a bounded number of
+    // times in all).
+    bool ClaimInstruction(std::int32_t position, std::int32_t end, std::int32_t runEnd, std::uint32_t context) {
+        std::vector<std::uint32_t>& seen = followedIn_[position];
+        if (RoleAt(position) == ByteRole::Opcode) {
+            if (seen.size() >= kContextsPerInstruction || revisits_ >= kRevisits ||
+                std::find(seen.begin(), seen.end(), context) != seen.end()) {
+                return false;
+            }
+            seen.push_back(context);
+            ++revisits_;
+            return true;
+        }
+        if (!Free(position)) {
+            return false;
+        }
+        for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
+            if (!Free(byte)) {
+                return false;  // it would overlap something already claimed
+            }
+        }
+        RoleAt(position) = ByteRole::Opcode;
+        for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
+            RoleAt(byte) = ByteRole::Operand;
+        }
+        seen.push_back(context);
+        return true;
     }
 
     // A byte of the image at an address, where it is loaded.
@@ -399,7 +550,7 @@ private:
     // Lists instructions from position on, along the path, until it ends or
     // meets bytes already claimed.
     void Follow(std::int32_t position, RegisterState registers) {
-        while (Free(position)) {
+        while (Loaded(position)) {
             const DecodedInstruction record =
                 DecodeInstruction(input_.image, position, input_.origin, input_.set);
             const InstructionFacts& facts = record.facts;
@@ -408,14 +559,8 @@ private:
             }
             const std::int32_t end = position + facts.length;
             const std::int32_t runEnd = runEnd_[static_cast<std::size_t>(position)];
-            for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
-                if (!Free(byte)) {
-                    return;  // it would overlap something already claimed
-                }
-            }
-            RoleAt(position) = ByteRole::Opcode;
-            for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
-                RoleAt(byte) = ByteRole::Operand;
+            if (!ClaimInstruction(position, end, runEnd, ContextOf(registers))) {
+                return;
             }
             if (end > runEnd) {
                 result_.cutOff[static_cast<std::size_t>(position)] = true;
@@ -426,7 +571,19 @@ private:
             const bool xIsP = registers.XIsP();
             const RegisterState before = registers;
             registers.SetProgramCounterValue(AddressOf(end));
+            const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
+            if (registers.frame && registers.frame->advanced != advancedBefore) {
+                registers.frame->lastRead = position;
+            }
+            if (registers.frame && (facts.flow == Flow::Branch || facts.flow == Flow::Jump) &&
+                registers.frame->lastRead >= 0 && PositionOf(facts.value) <= registers.frame->lastRead &&
+                PositionOf(facts.value) >= registers.frame->entry &&
+                LoadedByte(facts.value) != 0xD0 + registers.frame->caller) {
+                // A loop back over the read of the bytes after the call: the
+                // routine reads a string, up to its zero byte.
+                registers.frame->string = true;
+            }
             if (const std::optional<unsigned> p = registers.ProgramCounter();
                 p && WritesRegister(facts, *p) && registers.Value(*p) != AddressOf(end)) {
                 // The instruction moved the program counter itself: the path
@@ -470,7 +627,6 @@ private:
                     break;
                 case Flow::SetProgramCounter:
                     next = ProgramCounterSet(facts.number, registers, end);
-                    registers.Forget();
                     break;
                 case Flow::End:
                     next.reset();
@@ -546,35 +702,153 @@ private:
                 continue;
             }
             const std::optional<std::uint16_t> value = after.Value(*n);
-            if (value && value != before.Value(*n)) {
+            // The program counter's own register moves at every step.
+            if (value && value != before.Value(*n) && after.ProgramCounter() != n) {
                 Entry(PositionOf(*value));
             }
         }
     }
 
-    // SEP n at end - 1: a standard call goes on after its inline address and
-    // arguments; a return or any other SEP ends the path. Where the trace
-    // knows the address in register n, code starts there.
-    std::optional<std::int32_t> ProgramCounterSet(unsigned n, const RegisterState& registers,
-                                                  std::int32_t end) {
-        if (const std::optional<std::uint16_t> value = registers.Value(n)) {
-            RegisterState there = registers;
-            there.SetProgramCounter(n);
-            Entry(PositionOf(*value), there);
+    // SEP n at end - 1. With n the program counter already, nothing
+    // changes. A routine followed from a call returns by SEP of its caller's
+    // register. A standard call goes on after its inline address and
+    // arguments. SEP of a register whose address the trace knows calls the
+    // routine there, and the path goes on after the call (and the bytes the
+    // routine reads after it) once the routine is seen to come back.
+    std::optional<std::int32_t> ProgramCounterSet(unsigned n, RegisterState& registers, std::int32_t end) {
+        const std::optional<unsigned> p = registers.ProgramCounter();
+        if (p == n) {
+            return end;
         }
-        if (const InlineArguments* call = CallThrough(n)) {
-            return Arguments(call, end);
-        }
-        if (n != input_.info.callRegister || !AddressWord(end)) {
+        if (registers.frame && n == registers.frame->caller && !registers.frame->broken) {
+            Frame frame = *registers.frame;
+            frame.exit = AddressOf(end);
+            Returned(frame, registers);
             return std::nullopt;
         }
-        const ByteImage& image = input_.image;
-        const auto p = static_cast<std::size_t>(end);
-        const auto routine = static_cast<std::uint16_t>((image[p] << 8) | image[p + 1]);
-        return Arguments(CallAt(routine), end + 2);
+        const std::optional<std::uint16_t> value = registers.Value(n);
+        if (n == input_.info.callRegister && AddressWord(end)) {
+            if (value) {
+                RegisterState there = registers;
+                there.SetProgramCounter(n);
+                there.frame.reset();
+                Entry(PositionOf(*value), there);
+            }
+            const ByteImage& image = input_.image;
+            const auto at = static_cast<std::size_t>(end);
+            const auto routine = static_cast<std::uint16_t>((image[at] << 8) | image[at + 1]);
+            registers.Forget();
+            return Arguments(CallAt(routine), end + 2);
+        }
+        if (const InlineArguments* call = CallThrough(n)) {
+            if (value) {
+                RegisterState there = registers;
+                there.SetProgramCounter(n);
+                there.frame.reset();
+                Entry(PositionOf(*value), there);
+            }
+            registers.Forget();
+            return Arguments(call, end);
+        }
+        if (!value) {
+            result_.unresolved.push_back(AddressOf(end - 1));
+            return std::nullopt;
+        }
+        RegisterState there = registers;
+        there.SetProgramCounter(n);
+        there.frame.reset();
+        const std::int32_t routine = PositionOf(*value);
+        if (p && Loaded(routine)) {
+            Frame frame;
+            frame.entry = routine;
+            frame.p = n;
+            frame.caller = *p;
+            frame.continuation = AddressOf(end);
+            there.frame = frame;
+            const Key key = KeyOf(routine, n, *p);
+            if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
+                Entry(routine, there);
+                ContinueAfter(summary->second, end, registers, AddressOf(end - 1));
+                return std::nullopt;
+            }
+            pending_[key].push_back({end, registers, AddressOf(end - 1)});
+        }
+        Entry(routine, there);
+        return std::nullopt;
     }
 
+    using Key = std::int64_t;
+    static Key KeyOf(std::int32_t routine, unsigned p, unsigned caller) {
+        return (static_cast<Key>(routine) << 8) | (p << 4) | caller;
+    }
+
+    struct Summary {
+        Frame frame;            // how the routine came back the first time
+        bool agrees = true;     // every return read as many bytes after the call
+        RegisterState exit;     // the registers when it came back, where every return agrees
+    };
+
+    struct PendingCall {
+        std::int32_t end;
+        RegisterState registers;
+        std::uint16_t site;
+    };
+
+    // A routine followed from a call came back: its callers go on.
+    void Returned(const Frame& frame, const RegisterState& registers) {
+        const Key key = KeyOf(frame.entry, frame.p, frame.caller);
+        const auto [summary, added] = summaries_.try_emplace(key, Summary{frame, true, registers});
+        if (!added) {
+            Summary& known = summary->second;
+            known.exit.Meet(registers);
+            known.agrees = known.agrees && known.frame.string == frame.string &&
+                           (frame.string || known.frame.advanced == frame.advanced);
+            known.frame.written = static_cast<std::uint16_t>(known.frame.written | frame.written);
+            known.frame.xWritten = known.frame.xWritten || frame.xWritten;
+            if (known.frame.exit != frame.exit) {
+                known.frame.exit.reset();
+            }
+            return;
+        }
+        const std::vector<PendingCall> waiting = std::move(pending_[key]);
+        pending_.erase(key);
+        for (const PendingCall& call : waiting) {
+            ContinueAfter(summary->second, call.end, call.registers, call.site);
+        }
+    }
+
+    // The caller's path after a call whose routine comes back, past the
+    // bytes the routine reads after the call.
+    void ContinueAfter(const Summary& summary, std::int32_t end, RegisterState registers, std::uint16_t site) {
+        const Frame& callee = summary.frame;
+        if (!summary.agrees || callee.advanced < 0 || callee.advanced > kMostInlineBytes) {
+            return;
+        }
+        InlineArguments arguments;
+        arguments.kind = callee.string ? InlineArguments::Kind::String : InlineArguments::Kind::Bytes;
+        arguments.count = static_cast<std::uint8_t>(callee.advanced);
+        const std::int32_t next = Arguments(&arguments, end);
+        if (next != end + (callee.string ? next - end : callee.advanced)) {
+            return;  // the bytes after the call are taken already
+        }
+        result_.calls.push_back({site, AddressOf(callee.entry), callee.string, static_cast<std::uint8_t>(callee.advanced)});
+        registers.AfterCall(callee, summary.exit);
+        Entry(next, registers);
+    }
+
+    // A routine that reads more bytes than this after its call is no call.
+    static constexpr int kMostInlineBytes = 16;
+
+    std::map<Key, Summary> summaries_;
+    std::map<Key, std::vector<PendingCall>> pending_;
+
     const TraceInput& input_;
+    static constexpr std::size_t kContextsPerInstruction = 16;
+    // Instructions followed again in all, whatever the image: the trace
+    // stays within a few milliseconds.
+    static constexpr std::size_t kRevisits = 1u << 16;
+    std::size_t revisits_ = 0;
+    std::map<std::int32_t, std::vector<std::uint32_t>> followedIn_;  // by position: the contexts followed in
     std::vector<bool> loaded_;
     std::vector<std::int32_t> runEnd_;
     struct Work {

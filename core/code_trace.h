@@ -30,6 +30,18 @@ struct TraceResult {
     // Every position that something refers to (a branch, a call, a table) or
     // that the trace started from, with the addresses that refer to it.
     std::map<std::int32_t, std::vector<std::uint16_t>> targets;
+
+    // A call the trace saw come back, with what the routine reads after it.
+    struct Call {
+        std::uint16_t site = 0;     // the SEP
+        std::uint16_t routine = 0;
+        bool string = false;        // a string ended by a zero byte
+        std::uint8_t bytes = 0;     // or this many bytes
+    };
+    std::vector<Call> calls;
+    // Each SEP where a path ended because the trace did not know the address
+    // in the register: where an info line would help.
+    std::vector<std::uint16_t> unresolved;
 };
 
 struct TraceInput {

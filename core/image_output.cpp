@@ -1,5 +1,7 @@
 #include "image_output.h"
 
+#include <algorithm>
+
 namespace tarnwick {
 
 TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
@@ -26,6 +28,30 @@ std::string SharesText(const TraceResult& trace) {
     return "source: " + std::to_string(code) + " of " + std::to_string(all) +
            " bytes written as instructions (" + std::to_string(percent) + "%), " +
            std::to_string(all - code) + " as data";
+}
+
+std::vector<std::string> TraceNotes(const TraceResult& trace) {
+    std::vector<std::string> notes;
+    std::vector<TraceResult::Call> calls = trace.calls;
+    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.site < b.site; });
+    for (const TraceResult::Call& call : calls) {
+        std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " returns after ";
+        if (call.string) {
+            note += "a string";
+        } else if (call.bytes == 0) {
+            note += "it";
+        } else {
+            note += std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
+        }
+        notes.push_back(note);
+    }
+    std::vector<std::uint16_t> unresolved = trace.unresolved;
+    std::sort(unresolved.begin(), unresolved.end());
+    unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
+    for (const std::uint16_t site : unresolved) {
+        notes.push_back("path ends at the SEP at " + HexWord(site) + ": the address in its register is not known");
+    }
+    return notes;
 }
 
 std::string DescribeImage(const LoadedImage& loaded) {
