@@ -135,6 +135,13 @@ private:
         if (options_.fillGaps && loaded.length > 0) {
             loaded.runs = {{0, loaded.length}};
         }
+        if (options_.assemblerSource) {
+            for (const std::uint16_t entry : options_.entries) {
+                if (std::string problem = EntryOutside(loaded, entry); !problem.empty()) {
+                    return Report(problem);
+                }
+            }
+        }
         if (options_.report) {
             Note(DescribeImage(loaded));
         }
@@ -161,6 +168,33 @@ private:
             return Report("cannot write: " + LastSystemError().message());
         }
         return true;
+    }
+
+    // What is wrong with an entry the user named that the loaded bytes do not
+    // hold: where the image lies, and an origin that would hold the entry.
+    static std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry) {
+        const std::int32_t position = static_cast<std::int32_t>(entry) - loaded.origin;
+        for (const ImageRun& run : loaded.runs) {
+            if (position >= run.start && position < run.end) {
+                return {};
+            }
+        }
+        std::string problem = "--entry " + HexWord(entry) + " lies outside the loaded bytes (";
+        problem += loaded.length == 0 ? std::string("none")
+                                      : HexWord(loaded.origin) + "-" +
+                                            HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
+        problem += ")";
+        // The origin of a ROM is a multiple of its size, rounded up to a power of two.
+        std::uint32_t size = 0x100;
+        while (size < static_cast<std::uint32_t>(loaded.length)) {
+            size *= 2;
+        }
+        const std::uint32_t origin = entry & ~(size - 1);
+        if (!loaded.elfos && loaded.length > 0 && origin + static_cast<std::uint32_t>(loaded.length) <= 0x10000 &&
+            entry < origin + static_cast<std::uint32_t>(loaded.length)) {
+            problem += "; with --origin " + HexWord(origin) + " the image would hold it";
+        }
+        return problem;
     }
 
     // A library: its members named (--list), or each listed beside it as

@@ -338,18 +338,32 @@ public:
         for (const AddressRange& range : info.code) {
             Entry(PositionOf(range.first));
         }
-        for (const std::uint16_t address : info.entries) {
-            Entry(PositionOf(address));
+        // Entries named by the user (the command line, the info file, the
+        // file's start address) replace the image's first byte; a system
+        // pack's do not. The first byte starts as after a reset wherever
+        // the image lies, named or not.
+        const std::int32_t first = input_.runs.empty() ? -1 : input_.runs.front().start;
+        bool named = false;
+        bool firstNamed = false;
+        const auto named_entry = [&](std::int32_t position, bool counts) {
+            named = named || (counts && Loaded(position));
+            if (position == first) {
+                firstNamed = true;
+                result_.targets[position];
+            } else {
+                Entry(position, StateAt(position));
+            }
+        };
+        for (std::size_t i = 0; i < info.entries.size(); ++i) {
+            named_entry(PositionOf(info.entries[i]), i >= info.packEntries);
         }
         for (const std::uint16_t address : input_.entries) {
-            Entry(PositionOf(address));
+            named_entry(PositionOf(address), true);
         }
-        if (!input_.runs.empty() && input_.firstByteIsEntry) {
-            // Memory at address 0000 starts where a reset starts. Followed
-            // first (work is taken from the back), so the code it shares
-            // with other entries is traced with what the reset state knows.
-            const bool reset = input_.origin == 0 && input_.runs.front().start == 0;
-            Entry(input_.runs.front().start, reset ? RegisterState::AfterReset() : RegisterState());
+        if (first >= 0 && (firstNamed || (input_.firstByteIsEntry && !named))) {
+            // Followed first (work is taken from the back), so the code it
+            // shares with other entries is traced with what a reset knows.
+            Entry(first, StateAt(first));
         }
         while (!work_.empty()) {
             const auto [position, registers] = work_.back();
@@ -456,6 +470,26 @@ private:
         }
     }
 
+    // What is known where code starts at position: a reset's P and X at the
+    // image's first byte, and what the info file's entry lines say.
+    RegisterState StateAt(std::int32_t position) const {
+        RegisterState state;
+        if (!input_.runs.empty() && position == input_.runs.front().start && input_.info.resetState) {
+            state = RegisterState::AfterReset();
+        }
+        for (const EntryRegisters& given : input_.info.entryRegisters) {
+            if (PositionOf(given.address) == position) {
+                if (given.p) {
+                    state.SetProgramCounter(*given.p);
+                }
+                if (given.x) {
+                    state.SetX(*given.x);
+                }
+            }
+        }
+        return state;
+    }
+
     // Code starts at position; the registers hold what the path there knew,
     // which the first path to arrive passes on.
     void Entry(std::int32_t position, const RegisterState& registers = {}) {
@@ -506,6 +540,11 @@ private:
             }
         }
         return nullptr;
+    }
+
+    bool NeverReturns(std::uint16_t routine) const {
+        const std::vector<std::uint16_t>& never = input_.info.noReturn;
+        return std::find(never.begin(), never.end(), routine) != never.end();
     }
 
     const InlineArguments* CallThrough(unsigned n) const {
@@ -659,10 +698,10 @@ private:
         }
     }
 
-    // With X equal to P, OUT and LDXA take their byte from the program, and
-    // RET and DIS take the new X and P from it: the path goes on after that
-    // byte, or (P changing) where the new program counter points. Nothing
-    // for other instructions.
+    // With X equal to P, OUT and LDXA take their byte from the program, IRX
+    // passes over one, and RET and DIS take the new X and P from it: the path
+    // goes on after that byte, or (P changing) where the new program counter
+    // points. Nothing for other instructions.
     struct ProgramByte {
         enum class Effect { None, Ends, GoesOn } effect = Effect::None;
         std::int32_t next = 0;
@@ -671,7 +710,8 @@ private:
     ProgramByte FromProgram(std::uint8_t opcode, std::int32_t end, RegisterState& registers) {
         const bool output = opcode > 0x60 && opcode < 0x68;
         const bool returns = opcode == 0x70 || opcode == 0x71;
-        if (!output && opcode != 0x72 && !returns) {
+        const bool passesOver = opcode == 0x60;  // IRX
+        if (!output && opcode != 0x72 && !returns && !passesOver) {
             return {};
         }
         if (!Claim(end, ByteRole::Argument)) {
@@ -737,6 +777,9 @@ private:
             const ByteImage& image = input_.image;
             const auto at = static_cast<std::size_t>(end);
             const auto routine = static_cast<std::uint16_t>((image[at] << 8) | image[at + 1]);
+            if (NeverReturns(routine)) {
+                return std::nullopt;
+            }
             registers.Forget();
             return Arguments(CallAt(routine), end + 2);
         }
@@ -758,7 +801,14 @@ private:
         there.SetProgramCounter(n);
         there.frame.reset();
         const std::int32_t routine = PositionOf(*value);
-        if (p && Loaded(routine)) {
+        if (const InlineArguments* call = CallAt(*value); call && p) {
+            // The info file says what the routine reads after its call.
+            Entry(routine, there);
+            registers.Forget();
+            registers.SetProgramCounter(*p);
+            return Arguments(call, end);
+        }
+        if (p && Loaded(routine) && !NeverReturns(*value)) {
             Frame frame;
             frame.entry = routine;
             frame.p = n;

@@ -128,8 +128,14 @@ public:
         if (directive == "RETREG") {
             return Register(info_.returnRegister);
         }
+        if (directive == "NORETURN") {
+            return NoReturn();
+        }
+        if (directive == "RESET") {
+            return Reset();
+        }
         return "has the unknown directive '" + std::string(words_[0]) +
-               "' (entry, label, code, data, text, table, call, callreg or retreg)";
+               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn or reset)";
     }
 
 private:
@@ -165,7 +171,8 @@ private:
     }
 
     std::string Entry() {
-        if (std::string problem = Count(2, 3, "entry ADDR [NAME]"); !problem.empty()) {
+        constexpr std::string_view kForm = "entry ADDR [NAME] [P=N] [X=N]";
+        if (std::string problem = Count(2, 5, kForm); !problem.empty()) {
             return problem;
         }
         std::uint16_t address = 0;
@@ -173,7 +180,51 @@ private:
             return problem;
         }
         info_.entries.push_back(address);
-        return words_.size() == 3 ? Name(words_[2], address) : std::string();
+        EntryRegisters registers{address, std::nullopt, std::nullopt};
+        bool named = false;
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            const std::string upper = AsciiUppercase(words_[i]);
+            if (upper.starts_with("P=") || upper.starts_with("X=")) {
+                const std::string number = upper.substr(2);
+                const std::string name = number.starts_with("R") ? number : "R" + number;
+                if (!IsRegisterName(name)) {
+                    return "has '" + std::string(words_[i]) + "' where P= or X= and a register 0 to 15 belongs";
+                }
+                (upper[0] == 'P' ? registers.p : registers.x) = RegisterNumber(name);
+                continue;
+            }
+            if (named || i != 2) {
+                return "should read '" + std::string(kForm) + "'";
+            }
+            named = true;
+            if (std::string problem = Name(words_[i], address); !problem.empty()) {
+                return problem;
+            }
+        }
+        if (registers.p || registers.x) {
+            info_.entryRegisters.push_back(registers);
+        }
+        return {};
+    }
+
+    std::string NoReturn() {
+        if (std::string problem = Count(2, 2, "noreturn ADDR"); !problem.empty()) {
+            return problem;
+        }
+        std::uint16_t address = 0;
+        if (std::string problem = Address(words_[1], address); !problem.empty()) {
+            return problem;
+        }
+        info_.noReturn.push_back(address);
+        return {};
+    }
+
+    std::string Reset() {
+        if (words_.size() != 2 || (AsciiUppercase(words_[1]) != "OFF" && AsciiUppercase(words_[1]) != "ON")) {
+            return "should read 'reset off' or 'reset on'";
+        }
+        info_.resetState = AsciiUppercase(words_[1]) == "ON";
+        return {};
     }
 
     std::string Label() {

@@ -32,8 +32,18 @@ struct InlineArguments {
     std::uint8_t count = 0;  // for Bytes
 };
 
+// What the program counter and X are where code starts, when known.
+struct EntryRegisters {
+    std::uint16_t address = 0;
+    std::optional<std::uint8_t> p;
+    std::optional<std::uint8_t> x;
+};
+
 struct InfoFile {
     std::vector<std::uint16_t> entries;
+    std::vector<EntryRegisters> entryRegisters;  // P and X the entry lines give
+    std::vector<std::uint16_t> noReturn;   // routines whose calls never come back
+    bool resetState = true;                // the first byte starts with P = X = R0
     std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines
     std::vector<AddressRange> code;        // listed as instructions from their start on
     std::vector<AddressRange> data;        // never traced as code
@@ -44,8 +54,10 @@ struct InfoFile {
     std::optional<std::uint8_t> callRegister = 4;
     std::optional<std::uint8_t> returnRegister = 5;
     // labels[0, packLabels) came from system packs: of those outside the
-    // image, the source declares only the ones it uses.
+    // image, the source declares only the ones it uses. Likewise
+    // entries[0, packEntries), which do not take the first byte's place.
     std::size_t packLabels = 0;
+    std::size_t packEntries = 0;
 };
 
 struct InfoFileResult {
@@ -56,7 +68,9 @@ struct InfoFileResult {
 
 // Reads the text of an info file. Lines hold one directive each; '#' or ';'
 // starts a comment. Addresses are hexadecimal: 8000, 0x8000 or $8000.
-//   entry ADDR [NAME]          code starts here
+//   entry ADDR [NAME] [P=N] [X=N]  code starts here, with P and X if given
+//   noreturn ADDR              calls of the routine at ADDR do not come back
+//   reset off                  the first byte does not start as after a reset
 //   label ADDR NAME            a name for an address
 //   code FIRST[-LAST]          instructions from FIRST on (to LAST)
 //   data FIRST-LAST            bytes, never code

@@ -207,6 +207,9 @@ TEST_F(CommandLine, OptionTable) {
         {"info file missing", {"--asm", "--info", "@none.info", "@worked.bin"}, "", 1, "",
          "none.info: cannot open: No such file or directory"},
         {"entry without --asm", {"--entry", "8000", "@worked.bin"}, "", 2, "", "go with --asm"},
+        {"entry outside the image", {"--asm", "--entry", "8003", "@worked.bin"}, "", 1, "",
+         "worked.bin: --entry 8003 lies outside the loaded bytes (0000-0005); with --origin 8000 the "
+         "image would hold it"},
         {"entry not an address", {"--asm", "--entry", "80000", "@worked.bin"}, "", 2, "",
          "'--entry' takes a hexadecimal address"},
         {"version", {"--version"}, "", 0, "tarnwick-cli 0.9\n", ""},

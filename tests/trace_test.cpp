@@ -36,11 +36,19 @@ TEST(InfoFile, ReadsEveryDirective) {
         "call FF66 string\n"
         "call FF03 bytes 2\n"
         "callreg R6\n"
-        "retreg none\n");
+        "retreg none\n"
+        "entry 8100 Main P=3 X=R2\n"
+        "noreturn 8200\n"
+        "reset off\n");
     ASSERT_EQ(result.errorLine, 0u) << result.error;
     const InfoFile& info = result.info;
-    EXPECT_EQ(info.entries, std::vector<std::uint16_t>{0x8000});
-    ASSERT_EQ(info.labels.size(), 2u);
+    EXPECT_EQ(info.entries, (std::vector<std::uint16_t>{0x8000, 0x8100}));
+    ASSERT_EQ(info.entryRegisters.size(), 1u);
+    EXPECT_EQ(info.entryRegisters[0].p, 3);
+    EXPECT_EQ(info.entryRegisters[0].x, 2);
+    EXPECT_EQ(info.noReturn, std::vector<std::uint16_t>{0x8200});
+    EXPECT_FALSE(info.resetState);
+    ASSERT_EQ(info.labels.size(), 3u);
     EXPECT_EQ(info.labels[1].address, 0x8006);
     EXPECT_EQ(info.labels[1].name, "SignOn");
     ASSERT_EQ(info.code.size(), 2u);
@@ -57,7 +65,11 @@ TEST(InfoFile, ReadsEveryDirective) {
 TEST(InfoFile, NamesTheLineAndTheFault) {
     const std::pair<const char*, const char*> cases[] = {
         {"frobnicate 8000", "unknown directive 'frobnicate'"},
-        {"entry", "should read 'entry ADDR [NAME]'"},
+        {"entry", "should read 'entry ADDR [NAME] [P=N] [X=N]'"},
+        {"entry 0100 Go P=16", "'P=16' where P= or X= and a register 0 to 15 belongs"},
+        {"entry 0100 P=3 Go", "should read 'entry ADDR [NAME] [P=N] [X=N]'"},
+        {"reset maybe", "should read 'reset off' or 'reset on'"},
+        {"noreturn", "should read 'noreturn ADDR'"},
         {"entry 12345", "'12345' where a hexadecimal address"},
         {"entry 8000 1st", "the name '1st', which cannot be a label"},
         {"label 8000 LDI", "the name 'LDI', which cannot be a label"},
