@@ -360,6 +360,7 @@ public:
         for (const std::uint16_t address : input_.entries) {
             named_entry(PositionOf(address), true);
         }
+        VectorTables(first, named);
         if (first >= 0 && (firstNamed || (input_.firstByteIsEntry && !named))) {
             // Followed first (work is taken from the back), so the code it
             // shares with other entries is traced with what a reset knows.
@@ -466,6 +467,45 @@ private:
         for (std::int32_t position = PositionOf(range.first); position <= PositionOf(range.last); ++position) {
             if (Loaded(position)) {
                 RoleAt(position) = role;
+            }
+        }
+    }
+
+    // Tables of long branches that programs outside call: at the image's
+    // first byte (where the reset's own branch usually is the first), and a
+    // run of at least four anywhere. Each branch into the loaded bytes is an
+    // entry.
+    void VectorTables(std::int32_t first, bool named) {
+        constexpr std::uint8_t kLongBranch = 0xC0;
+        constexpr int kShortestTable = 4;
+        const ByteImage& image = input_.image;
+        const auto branchAt = [&](std::int32_t position) {
+            if (!Loaded(position) || !Loaded(position + 2) ||
+                image[static_cast<std::size_t>(position)] != kLongBranch) {
+                return false;
+            }
+            const auto target = static_cast<std::uint16_t>((image[static_cast<std::size_t>(position) + 1] << 8) |
+                                                           image[static_cast<std::size_t>(position) + 2]);
+            return Loaded(PositionOf(target));
+        };
+        for (const ImageRun& run : input_.runs) {
+            for (std::int32_t position = run.start; position + 2 < run.end;) {
+                std::int32_t end = position;
+                while (branchAt(end)) {
+                    end += 3;
+                }
+                const int count = (end - position) / 3;
+                const bool atStart = position == first && !named && input_.firstByteIsEntry && count >= 2;
+                if (count >= kShortestTable || atStart) {
+                    for (std::int32_t at = position; at < end; at += 3) {
+                        if (at != first) {
+                            Entry(at);
+                        }
+                    }
+                    position = end;
+                } else {
+                    ++position;
+                }
             }
         }
     }
