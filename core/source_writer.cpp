@@ -46,6 +46,18 @@ public:
 
     void Write() {
         NameLabels();
+        // The calls the trace saw come back, noted on their SEP.
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            std::string note = "returns after ";
+            if (call.string) {
+                note += "a string";
+            } else if (call.bytes == 0) {
+                note += "the call";
+            } else {
+                note += std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
+            }
+            inferredCalls_.emplace(call.site, note);
+        }
         Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
         // A system pack names far more than a program calls: the body is
         // held back until it is known which of its names are used.
@@ -75,6 +87,20 @@ private:
         if (input_.crossReference) {
             WriteCrossReference();
         }
+        WriteShares();
+    }
+
+    // The last line: how much of the image the trace made instructions.
+    void WriteShares() {
+        std::size_t code = 0;
+        for (const ByteRole role : input_.trace.roles) {
+            code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
+        }
+        const std::size_t all = input_.trace.roles.size();
+        const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
+        Emit("");
+        Emit("; " + std::to_string(code) + " of " + std::to_string(all) + " bytes are instructions (" +
+             std::to_string(percent) + "%), " + std::to_string(all - code) + " are data");
     }
 
     // The six bytes in front of the program, so the source assembles to the
@@ -293,6 +319,10 @@ private:
             comment += "  ";
             comment += record.remarkText;
         }
+        if (const auto call = inferredCalls_.find(AddressOf(position)); call != inferredCalls_.end()) {
+            comment += "  ";
+            comment += call->second;
+        }
         Line(LabelAt(position), body, comment);
         InnerLabels(position, end);
         return end;
@@ -369,6 +399,7 @@ private:
     std::vector<bool> labelled_;                        // by image position
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
     std::set<std::int32_t> packOnly_;                   // outside addresses named by a pack only
+    std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
     mutable std::set<std::int32_t> used_;               // outside addresses the source names
     bool buffering_ = false;
     std::vector<std::string> held_;

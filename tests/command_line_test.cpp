@@ -200,7 +200,9 @@ TEST_F(CommandLine, OptionTable) {
                      "          ORG 0000H\r\n"
                      "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
                      "          REQ                     ; 0002 7A\r\n"
-                     "          LBR L0000               ; 0003 C0 00 00\r\n"),
+                     "          LBR L0000               ; 0003 C0 00 00\r\n"
+                     "\r\n"
+                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
          ""},
         {"info file with a bad line", {"--asm", "--info", "@bad.info", "@worked.bin"}, "", 1, "",
          "bad.info: line 2 has the unknown directive 'frob'"},
@@ -381,7 +383,9 @@ TEST_F(CommandLine, SeveralFilesToFileEachOnItsOwn) {
 
     // With --asm, the source goes beside each input as FILE.asm.
     EXPECT_EQ(RunCli({"--to-file", "--asm", At("worked.bin")}).code, 0);
-    EXPECT_TRUE(ReadBytes(dir / "worked.bin.asm").ends_with("LBR L0000               ; 0003 C0 00 00\r\n"));
+    EXPECT_TRUE(ReadBytes(dir / "worked.bin.asm")
+                    .ends_with("LBR L0000               ; 0003 C0 00 00\r\n\r\n"
+                               "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"));
 }
 
 TEST_F(CommandLine, OutputPath) {
