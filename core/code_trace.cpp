@@ -18,10 +18,13 @@ namespace {
 struct Frame {
     std::int32_t entry = 0;          // the routine's position
     unsigned p = 0;                  // its program counter
-    unsigned caller = 0;             // the caller's program counter
+    unsigned caller = 0;             // the caller's program counter, SEP of which returns
+    unsigned pointer = 0;            // the register the routine reads its arguments through
+    bool standard = false;           // called by the standard call
     std::uint16_t continuation = 0;  // the address after the caller's SEP
     int advanced = 0;                // bytes the routine has read after the call
     std::int32_t lastRead = -1;      // where it last read one
+    std::int32_t afterRead = -1;     // the instruction after that read
     bool string = false;             // it reads them in a loop: a string
     bool broken = false;             // it set the caller's register otherwise
     std::uint16_t written = 0;       // registers it changes, one bit each
@@ -49,7 +52,7 @@ public:
         if (frame) {
             NoteWrites(facts, n);
         }
-        if (frame && n == frame->caller && !frame->broken &&
+        if (frame && n == frame->pointer && !frame->broken &&
             (facts.change == RegisterChange::Increment || facts.change == RegisterChange::Decrement)) {
             // The routine reads the bytes after its call through the caller's
             // register: the byte, and how far it has read.
@@ -154,7 +157,7 @@ public:
     // Which registers a routine changes, for its callers.
     void NoteWrites(const InstructionFacts& facts, unsigned n) {
         const auto wrote = [&](unsigned r) {
-            if (r == frame->caller) {
+            if (r == frame->pointer) {
                 if (facts.change != RegisterChange::Increment && facts.change != RegisterChange::Decrement) {
                     frame->broken = true;
                 }
@@ -366,10 +369,30 @@ public:
             // shares with other entries is traced with what a reset knows.
             Entry(first, StateAt(first));
         }
-        while (!work_.empty()) {
-            const auto [position, registers] = work_.back();
-            work_.pop_back();
-            Follow(position, registers);
+        for (;;) {
+            while (!work_.empty()) {
+                const auto [position, registers] = work_.back();
+                work_.pop_back();
+                Follow(position, registers);
+            }
+            // Standard calls whose routine was never seen to come back go on
+            // right after the routine's address, as they always did.
+            if (standardPending_.empty()) {
+                break;
+            }
+            const std::vector<Key> keys = std::move(standardPending_);
+            standardPending_.clear();
+            for (const Key key : keys) {
+                const auto waiting = pending_.find(key);
+                if (waiting == pending_.end()) {
+                    continue;
+                }
+                const std::vector<PendingCall> calls = std::move(waiting->second);
+                pending_.erase(waiting);
+                for (const PendingCall& call : calls) {
+                    Entry(call.end, call.registers);
+                }
+            }
         }
         return std::move(result_);
     }
@@ -652,8 +675,14 @@ private:
             registers.SetProgramCounterValue(AddressOf(end));
             const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
+            if (registers.frame && registers.frame->afterRead == position && TestsForZero(facts)) {
+                // The byte just read after the call is tested for zero: the
+                // routine reads a string, up to its zero byte.
+                registers.frame->string = true;
+            }
             if (registers.frame && registers.frame->advanced != advancedBefore) {
                 registers.frame->lastRead = position;
+                registers.frame->afterRead = end;
             }
             if (registers.frame && (facts.flow == Flow::Branch || facts.flow == Flow::Jump) &&
                 registers.frame->lastRead >= 0 && PositionOf(facts.value) <= registers.frame->lastRead &&
@@ -722,6 +751,12 @@ private:
             }
             position = *next;
         }
+    }
+
+    // A branch or skip on whether D is zero.
+    static bool TestsForZero(const InstructionFacts& facts) {
+        constexpr std::string_view kZeroTests[] = {"BZ", "BNZ", "LBZ", "LBNZ", "LSZ", "LSNZ"};
+        return std::find(std::begin(kZeroTests), std::end(kZeroTests), facts.name) != std::end(kZeroTests);
     }
 
     // Whether the instruction writes register n itself.
@@ -820,6 +855,10 @@ private:
             if (NeverReturns(routine)) {
                 return std::nullopt;
             }
+            const std::int32_t callee = PositionOf(routine);
+            if (CallAt(routine) == nullptr && Loaded(callee) && input_.info.returnRegister && p) {
+                return StandardCall(callee, end, registers);
+            }
             registers.Forget();
             return Arguments(CallAt(routine), end + 2);
         }
@@ -853,9 +892,10 @@ private:
             frame.entry = routine;
             frame.p = n;
             frame.caller = *p;
+            frame.pointer = *p;
             frame.continuation = AddressOf(end);
             there.frame = frame;
-            const Key key = KeyOf(routine, n, *p);
+            const Key key = KeyOf(frame);
             if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
                 Entry(routine, there);
                 ContinueAfter(summary->second, end, registers, AddressOf(end - 1));
@@ -868,8 +908,40 @@ private:
     }
 
     using Key = std::int64_t;
-    static Key KeyOf(std::int32_t routine, unsigned p, unsigned caller) {
-        return (static_cast<Key>(routine) << 8) | (p << 4) | caller;
+    static Key KeyOf(const Frame& frame) {
+        return (static_cast<Key>(frame.entry) << 9) | (frame.p << 5) | (frame.caller << 1) | (frame.standard ? 1 : 0);
+    }
+
+    // The standard call of a routine in the image: the routine runs with
+    // R3 as its program counter (the standard call routine sets that up),
+    // reads its arguments through R6 and returns by SEP of the return
+    // register. The caller goes on after them once the routine is seen to
+    // come back, or (after all else) right after the address, as ever.
+    std::optional<std::int32_t> StandardCall(std::int32_t callee, std::int32_t end, RegisterState& registers) {
+        constexpr unsigned kStandardProgramCounter = 3;
+        constexpr unsigned kStandardLink = 6;
+        Frame frame;
+        frame.entry = callee;
+        frame.p = kStandardProgramCounter;
+        frame.caller = *input_.info.returnRegister;
+        frame.pointer = kStandardLink;
+        frame.standard = true;
+        frame.continuation = AddressOf(end + 2);
+        RegisterState there;
+        there.SetProgramCounter(kStandardProgramCounter);
+        there.frame = frame;
+        Entry(callee, there);
+        RegisterState after = registers;
+        after.Forget();
+        const Key key = KeyOf(frame);
+        const std::uint16_t site = AddressOf(end - 1);
+        if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
+            ContinueAfter(summary->second, end + 2, after, site);
+        } else {
+            pending_[key].push_back({end + 2, after, site});
+            standardPending_.push_back(key);
+        }
+        return std::nullopt;
     }
 
     struct Summary {
@@ -886,7 +958,7 @@ private:
 
     // A routine followed from a call came back: its callers go on.
     void Returned(const Frame& frame, const RegisterState& registers) {
-        const Key key = KeyOf(frame.entry, frame.p, frame.caller);
+        const Key key = KeyOf(frame);
         const auto [summary, added] = summaries_.try_emplace(key, Summary{frame, true, registers});
         if (!added) {
             Summary& known = summary->second;
@@ -931,6 +1003,7 @@ private:
 
     std::map<Key, Summary> summaries_;
     std::map<Key, std::vector<PendingCall>> pending_;
+    std::vector<Key> standardPending_;  // standard calls waiting for their routine
 
     const TraceInput& input_;
     static constexpr std::size_t kContextsPerInstruction = 16;
