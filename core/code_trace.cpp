@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <vector>
 
@@ -324,6 +325,7 @@ public:
             std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
         }
         result_.roles.assign(loaded_.size(), ByteRole::Unknown);
+        firstContext_.assign(loaded_.size(), 0);
         result_.cutOff.assign(loaded_.size(), false);
     }
 
@@ -420,9 +422,15 @@ private:
     // as part of another routine, once for each (and a bounded number of
     // times in all).
     bool ClaimInstruction(std::int32_t position, std::int32_t end, std::int32_t runEnd, std::uint32_t context) {
-        std::vector<std::uint32_t>& seen = followedIn_[position];
+        // The first context an instruction is followed in is kept inline,
+        // the others (rarer) in a map.
+        std::uint32_t& firstContext = firstContext_[static_cast<std::size_t>(position)];
         if (RoleAt(position) == ByteRole::Opcode) {
-            if (seen.size() >= kContextsPerInstruction || revisits_ >= kRevisits ||
+            if (firstContext == context + 1 || revisits_ >= kRevisits) {
+                return false;
+            }
+            std::vector<std::uint32_t>& seen = followedIn_[position];
+            if (seen.size() + 1 >= kContextsPerInstruction ||
                 std::find(seen.begin(), seen.end(), context) != seen.end()) {
                 return false;
             }
@@ -442,7 +450,7 @@ private:
         for (std::int32_t byte = position + 1; byte < std::min(end, runEnd); ++byte) {
             RoleAt(byte) = ByteRole::Operand;
         }
-        seen.push_back(context);
+        firstContext = context + 1;
         return true;
     }
 
@@ -671,7 +679,7 @@ private:
             const std::uint16_t address = AddressOf(position);
             const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
             const bool xIsP = registers.XIsP();
-            const RegisterState before = registers;
+            const StandardValues before = StandardValuesOf(registers);
             registers.SetProgramCounterValue(AddressOf(end));
             const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
@@ -811,14 +819,25 @@ private:
     // The routines of the standard call and return are code wherever the
     // path puts their addresses in the call and return registers: looked at
     // when an instruction has changed one of them, not after every one.
-    void StandardRoutines(const RegisterState& before, const RegisterState& after) {
-        for (const std::optional<std::uint8_t> n : {input_.info.callRegister, input_.info.returnRegister}) {
+    // What the call and return registers hold, before an instruction.
+    using StandardValues = std::array<std::optional<std::uint16_t>, 2>;
+    StandardValues StandardValuesOf(const RegisterState& registers) const {
+        const auto value = [&](std::optional<std::uint8_t> n) {
+            return n ? registers.Value(*n) : std::nullopt;
+        };
+        return {value(input_.info.callRegister), value(input_.info.returnRegister)};
+    }
+
+    void StandardRoutines(const StandardValues& before, const RegisterState& after) {
+        const std::optional<std::uint8_t> registers[] = {input_.info.callRegister, input_.info.returnRegister};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::optional<std::uint8_t> n = registers[i];
             if (!n) {
                 continue;
             }
             const std::optional<std::uint16_t> value = after.Value(*n);
             // The program counter's own register moves at every step.
-            if (value && value != before.Value(*n) && after.ProgramCounter() != n) {
+            if (value && value != before[i] && after.ProgramCounter() != n) {
                 Entry(PositionOf(*value));
             }
         }
@@ -1009,9 +1028,10 @@ private:
     static constexpr std::size_t kContextsPerInstruction = 16;
     // Instructions followed again in all, whatever the image: the trace
     // stays within a few milliseconds.
-    static constexpr std::size_t kRevisits = 1u << 16;
+    static constexpr std::size_t kRevisits = 1u << 15;
     std::size_t revisits_ = 0;
-    std::map<std::int32_t, std::vector<std::uint32_t>> followedIn_;  // by position: the contexts followed in
+    std::vector<std::uint32_t> firstContext_;  // by position: the first context followed in, plus one
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> followedIn_;  // by position: the others
     std::vector<bool> loaded_;
     std::vector<std::int32_t> runEnd_;
     struct Work {
