@@ -13,6 +13,21 @@ namespace {
 
 // What the trace knows of D and the registers along one straight path: enough
 // to see LDI hi / PHI Rn / LDI lo / PLO Rn (or RLDI) put an address in Rn.
+// Whether an instruction sets the register it names (INC, DEC, LDA, PLO,
+// PHI, RLDI).
+constexpr bool ChangesRegisterN(RegisterChange change) {
+    switch (change) {
+        case RegisterChange::Increment:
+        case RegisterChange::Decrement:
+        case RegisterChange::PutLow:
+        case RegisterChange::PutHigh:
+        case RegisterChange::LoadWord:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A routine being followed from one call: the register its caller runs with
 // (the routine returns by SEP of it) and how far the routine has moved that
 // register past the call, reading the bytes after it.
@@ -166,14 +181,10 @@ public:
             }
             frame->written = static_cast<std::uint16_t>(frame->written | (1u << r));
         };
+        if (ChangesRegisterN(facts.change)) {
+            wrote(n);
+        }
         switch (facts.change) {
-            case RegisterChange::Increment:
-            case RegisterChange::Decrement:
-            case RegisterChange::PutLow:
-            case RegisterChange::PutHigh:
-            case RegisterChange::LoadWord:
-                wrote(n);
-                break;
             case RegisterChange::XUp:
             case RegisterChange::XDown:
             case RegisterChange::ReturnXP:
@@ -769,16 +780,7 @@ private:
 
     // Whether the instruction writes register n itself.
     static bool WritesRegister(const InstructionFacts& facts, unsigned n) {
-        switch (facts.change) {
-            case RegisterChange::Increment:
-            case RegisterChange::Decrement:
-            case RegisterChange::PutLow:
-            case RegisterChange::PutHigh:
-            case RegisterChange::LoadWord:
-                return (facts.number & 0xFu) == n;
-            default:
-                return false;
-        }
+        return ChangesRegisterN(facts.change) && (facts.number & 0xFu) == n;
     }
 
     // With X equal to P, OUT and LDXA take their byte from the program, IRX
@@ -1043,6 +1045,16 @@ private:
 };
 
 }  // namespace
+
+std::string ReturnsAfter(const TraceResult::Call& call) {
+    if (call.string) {
+        return "returns after a string";
+    }
+    if (call.bytes == 0) {
+        return "returns right after the call";
+    }
+    return "returns after " + std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
+}
 
 TraceResult TraceCode(const TraceInput& input) {
     return Tracer(input).Run();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "byte_image.h"
@@ -53,6 +54,10 @@ struct TraceInput {
     std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
     bool firstByteIsEntry = true;        // false where the file says where the program starts
 };
+
+// What a call reads after it, for notes: "returns after 1 inline byte",
+// "returns after a string", "returns right after the call".
+std::string ReturnsAfter(const TraceResult::Call& call);
 
 // Follows every path from the entries: fall-through, both ways of branches
 // and skips, standard calls (the callee's address after SEP of the call

@@ -35,14 +35,8 @@ std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::vector<TraceResult::Call> calls = trace.calls;
     std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.site < b.site; });
     for (const TraceResult::Call& call : calls) {
-        std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " returns after ";
-        if (call.string) {
-            note += "a string";
-        } else if (call.bytes == 0) {
-            note += "it";
-        } else {
-            note += std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
-        }
+        const std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " " +
+                                 ReturnsAfter(call);
         notes.push_back(note);
     }
     std::vector<std::uint16_t> unresolved = trace.unresolved;

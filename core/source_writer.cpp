@@ -48,14 +48,7 @@ public:
         NameLabels();
         // The calls the trace saw come back, noted on their SEP.
         for (const TraceResult::Call& call : input_.trace.calls) {
-            std::string note = "returns after ";
-            if (call.string) {
-                note += "a string";
-            } else if (call.bytes == 0) {
-                note += "the call";
-            } else {
-                note += std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
-            }
+            const std::string note = ReturnsAfter(call);
             inferredCalls_.emplace(call.site, note);
         }
         Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
