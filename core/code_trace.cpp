@@ -37,6 +37,8 @@ struct Frame {
     unsigned caller = 0;             // the caller's program counter, SEP of which returns
     unsigned pointer = 0;            // the register the routine reads its arguments through
     bool standard = false;           // called by the standard call
+    bool marked = false;             // called after MARK: returns by RET or DIS
+    std::optional<unsigned> callerX; // X when the caller marked
     std::uint16_t continuation = 0;  // the address after the caller's SEP
     int advanced = 0;                // bytes the routine has read after the call
     std::int32_t lastRead = -1;      // where it last read one
@@ -159,6 +161,7 @@ public:
                 break;
             case RegisterChange::Mark:  // R2 moves and X becomes P
                 Unset(2);
+                markedX = x_;
                 x_ = p_;
                 break;
             case RegisterChange::LoadWord:
@@ -222,7 +225,9 @@ public:
                 low_[r] = exit.low_[r];
             }
         }
-        if (callee.xWritten) {
+        if (callee.marked) {
+            x_ = callee.callerX;  // RET and DIS take the caller's X back
+        } else if (callee.xWritten) {
             x_.reset();
         }
         d_.reset();
@@ -325,6 +330,8 @@ private:
 
 public:
     std::optional<Frame> frame;
+    bool marked = false;              // the last instruction was MARK
+    std::optional<unsigned> markedX;  // X before that MARK
 };
 
 class Tracer {
@@ -690,10 +697,22 @@ private:
             const std::uint16_t address = AddressOf(position);
             const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
             const bool xIsP = registers.XIsP();
+            if (facts.change == RegisterChange::ReturnXP && !xIsP && registers.frame && registers.frame->marked &&
+                !registers.frame->broken) {
+                // A routine called after MARK comes back by RET or DIS from
+                // the stack.
+                Frame frame = *registers.frame;
+                frame.exit = AddressOf(end);
+                Returned(frame, registers);
+                return;
+            }
+            callMarked_ = registers.marked;
+            callMarkedX_ = registers.markedX;
             const StandardValues before = StandardValuesOf(registers);
             registers.SetProgramCounterValue(AddressOf(end));
             const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
+            registers.marked = facts.change == RegisterChange::Mark;
             if (registers.frame && registers.frame->afterRead == position && TestsForZero(facts)) {
                 // The byte just read after the call is tested for zero: the
                 // routine reads a string, up to its zero byte.
@@ -915,6 +934,8 @@ private:
             frame.caller = *p;
             frame.pointer = *p;
             frame.continuation = AddressOf(end);
+            frame.marked = callMarked_;
+            frame.callerX = callMarkedX_;
             there.frame = frame;
             const Key key = KeyOf(frame);
             if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
@@ -930,7 +951,8 @@ private:
 
     using Key = std::int64_t;
     static Key KeyOf(const Frame& frame) {
-        return (static_cast<Key>(frame.entry) << 9) | (frame.p << 5) | (frame.caller << 1) | (frame.standard ? 1 : 0);
+        return (static_cast<Key>(frame.entry) << 10) | (frame.p << 6) | (frame.caller << 2) |
+               (frame.marked ? 2 : 0) | (frame.standard ? 1 : 0);
     }
 
     // The standard call of a routine in the image: the routine runs with
@@ -1025,6 +1047,8 @@ private:
     std::map<Key, Summary> summaries_;
     std::map<Key, std::vector<PendingCall>> pending_;
     std::vector<Key> standardPending_;  // standard calls waiting for their routine
+    bool callMarked_ = false;           // the SEP being followed comes right after MARK
+    std::optional<unsigned> callMarkedX_;
 
     const TraceInput& input_;
     static constexpr std::size_t kContextsPerInstruction = 16;
