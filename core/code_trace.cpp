@@ -599,8 +599,8 @@ private:
 
     // Claims a two-byte code address at position; false when it is not free.
     bool AddressWord(std::int32_t position) {
-        const bool agrees = (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
-                            Loaded(position + 1) &&
+        const bool agrees = Loaded(position) && Loaded(position + 1) &&
+                            (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
                             (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
         if (!agrees) {
             return false;
