@@ -378,6 +378,7 @@ int RunCommandLine(std::span<const std::string_view> args, std::istream& in, Out
         }
     }
     info.packLabels = info.labels.size();
+    info.packEntries = info.entries.size();
     if (options.infoFile) {
         std::string problem;
         if (!ReadInfoFile(*options.infoFile, info, problem)) {

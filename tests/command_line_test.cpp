@@ -343,6 +343,21 @@ TEST_F(CommandLine, LibraryMembersListedBesideIt) {
               std::string::npos);
 }
 
+// A system pack's entry lines name routines of the system; they do not take
+// the place of the image's first byte, as the user's own entries do.
+TEST_F(CommandLine, PackEntriesLeaveTheFirstByteAnEntry) {
+    // 1 KiB at 0000, so the IDIOT/4 pack's entries (00EF on) lie inside it.
+    WriteText(dir / "kib.bin", kWorked + std::string(1024 - kWorked.size(), '\0'));
+    const Outcome packed = RunCli({"--asm", "--system", "idiot4", At("kib.bin")});
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    EXPECT_NE(packed.out.find("RESET:    LDI 12H"), std::string::npos) << packed.out.substr(0, 400);
+    WriteText(dir / "own.info", "entry 8002\n");
+    const Outcome named = RunCli({"--asm", "--info", At("own.info"), "--origin", "8000", At("worked.bin")});
+    ASSERT_EQ(named.code, 0) << named.err;
+    EXPECT_NE(named.out.find("DB 0F8H, 12H"), std::string::npos) << named.out;
+    EXPECT_NE(named.out.find("L8002:    REQ"), std::string::npos) << named.out;
+}
+
 TEST_F(CommandLine, IntelHexUpToTheWholeAddressSpace) {
     // Records at both ends: two lines, no gap listed between them.
     const std::string low = ToIntelHex("\x7A", 0x0000);

@@ -99,6 +99,7 @@ bool Run(Page& page, std::string_view name, int format, int origin, int cpu, boo
         }
     }
     info.packLabels = info.labels.size();
+    info.packEntries = info.entries.size();
     if (!infoText.empty()) {
         InfoFileResult parsed = ParseInfoFile(infoText, std::move(info));
         if (parsed.errorLine != 0) {
