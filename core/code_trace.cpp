@@ -371,8 +371,7 @@ public:
         const auto named_entry = [&](std::int32_t position, bool counts) {
             named = named || (counts && Loaded(position));
             if (position == first) {
-                firstNamed = true;
-                result_.targets[position];
+                firstNamed = Loaded(position);
             } else {
                 Entry(position, StateAt(position));
             }
