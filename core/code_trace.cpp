@@ -47,7 +47,6 @@ struct Frame {
     bool broken = false;             // it set the caller's register otherwise
     std::uint16_t written = 0;       // registers it changes, one bit each
     bool xWritten = false;           // it changes X
-    std::optional<std::uint16_t> exit;  // its program counter when it came back
 };
 
 class RegisterState {
@@ -312,16 +311,6 @@ private:
         }
     }
 
-    void StepX(int by) {
-        if (x_) {
-            Step(*x_, by);
-        } else {
-            const std::optional<std::uint8_t> d = d_;
-            Forget();
-            d_ = d;
-        }
-    }
-
     std::optional<std::uint8_t> d_;
     std::array<std::optional<std::uint8_t>, 16> high_{};
     std::array<std::optional<std::uint8_t>, 16> low_{};
@@ -368,7 +357,7 @@ public:
         const std::int32_t first = input_.runs.empty() ? -1 : input_.runs.front().start;
         bool named = false;
         bool firstNamed = false;
-        const auto named_entry = [&](std::int32_t position, bool counts) {
+        const auto nameEntry = [&](std::int32_t position, bool counts) {
             named = named || (counts && Loaded(position));
             if (position == first) {
                 firstNamed = Loaded(position);
@@ -377,10 +366,10 @@ public:
             }
         };
         for (std::size_t i = 0; i < info.entries.size(); ++i) {
-            named_entry(PositionOf(info.entries[i]), i >= info.packEntries);
+            nameEntry(PositionOf(info.entries[i]), i >= info.packEntries);
         }
         for (const std::uint16_t address : input_.entries) {
-            named_entry(PositionOf(address), true);
+            nameEntry(PositionOf(address), true);
         }
         VectorTables(first, named);
         if (first >= 0 && (firstNamed || (input_.firstByteIsEntry && !named))) {
@@ -694,15 +683,12 @@ private:
                 return;
             }
             const std::uint16_t address = AddressOf(position);
-            const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
             const bool xIsP = registers.XIsP();
             if (facts.change == RegisterChange::ReturnXP && !xIsP && registers.frame && registers.frame->marked &&
                 !registers.frame->broken) {
                 // A routine called after MARK comes back by RET or DIS from
                 // the stack.
-                Frame frame = *registers.frame;
-                frame.exit = AddressOf(end);
-                Returned(frame, registers);
+                Returned(*registers.frame, registers);
                 return;
             }
             callMarked_ = registers.marked;
@@ -740,7 +726,7 @@ private:
             }
             StandardRoutines(before, registers);
             if (xIsP && !facts.page68) {
-                const ProgramByte byte = FromProgram(opcode, end, registers);
+                const ProgramByte byte = FromProgram(facts, end, registers);
                 if (byte.effect == ProgramByte::Effect::Ends) {
                     return;
                 }
@@ -810,11 +796,9 @@ private:
         std::int32_t next = 0;
     };
 
-    ProgramByte FromProgram(std::uint8_t opcode, std::int32_t end, RegisterState& registers) {
-        const bool output = opcode > 0x60 && opcode < 0x68;
-        const bool returns = opcode == 0x70 || opcode == 0x71;
-        const bool passesOver = opcode == 0x60;  // IRX
-        if (!output && opcode != 0x72 && !returns && !passesOver) {
+    ProgramByte FromProgram(const InstructionFacts& facts, std::int32_t end, RegisterState& registers) {
+        const bool returns = facts.change == RegisterChange::ReturnXP;
+        if (facts.change != RegisterChange::XUp && !returns) {
             return {};
         }
         if (!Claim(end, ByteRole::Argument)) {
@@ -875,9 +859,7 @@ private:
             return end;
         }
         if (registers.frame && n == registers.frame->caller && !registers.frame->broken) {
-            Frame frame = *registers.frame;
-            frame.exit = AddressOf(end);
-            Returned(frame, registers);
+            Returned(*registers.frame, registers);
             return std::nullopt;
         }
         const std::optional<std::uint16_t> value = registers.Value(n);
@@ -1009,9 +991,6 @@ private:
                            (frame.string || known.frame.advanced == frame.advanced);
             known.frame.written = static_cast<std::uint16_t>(known.frame.written | frame.written);
             known.frame.xWritten = known.frame.xWritten || frame.xWritten;
-            if (known.frame.exit != frame.exit) {
-                known.frame.exit.reset();
-            }
             return;
         }
         const std::vector<PendingCall> waiting = std::move(pending_[key]);
@@ -1068,6 +1047,16 @@ private:
 };
 
 }  // namespace
+
+Shares SharesOf(const TraceResult& trace) {
+    Shares shares;
+    for (const ByteRole role : trace.roles) {
+        shares.code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
+    }
+    shares.all = trace.roles.size();
+    shares.percent = shares.all == 0 ? 0 : (shares.code * 100 + shares.all / 2) / shares.all;
+    return shares;
+}
 
 std::string ReturnsAfter(const TraceResult::Call& call) {
     if (call.string) {

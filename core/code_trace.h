@@ -55,6 +55,15 @@ struct TraceInput {
     bool firstByteIsEntry = true;        // false where the file says where the program starts
 };
 
+// How many of the traced bytes are instructions, of how many, as a rounded
+// percentage.
+struct Shares {
+    std::size_t code = 0;
+    std::size_t all = 0;
+    std::size_t percent = 0;
+};
+Shares SharesOf(const TraceResult& trace);
+
 // What a call reads after it, for notes: "returns after 1 inline byte",
 // "returns after a string", "returns right after the call".
 std::string ReturnsAfter(const TraceResult::Call& call);

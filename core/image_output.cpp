@@ -19,15 +19,10 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
 }
 
 std::string SharesText(const TraceResult& trace) {
-    std::size_t code = 0;
-    for (const ByteRole role : trace.roles) {
-        code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
-    }
-    const std::size_t all = trace.roles.size();
-    const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
-    return "source: " + std::to_string(code) + " of " + std::to_string(all) +
-           " bytes written as instructions (" + std::to_string(percent) + "%), " +
-           std::to_string(all - code) + " as data";
+    const Shares shares = SharesOf(trace);
+    return "source: " + std::to_string(shares.code) + " of " + std::to_string(shares.all) +
+           " bytes written as instructions (" + std::to_string(shares.percent) + "%), " +
+           std::to_string(shares.all - shares.code) + " as data";
 }
 
 std::vector<std::string> TraceNotes(const TraceResult& trace) {

@@ -85,15 +85,10 @@ private:
 
     // The last line: how much of the image the trace made instructions.
     void WriteShares() {
-        std::size_t code = 0;
-        for (const ByteRole role : input_.trace.roles) {
-            code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
-        }
-        const std::size_t all = input_.trace.roles.size();
-        const std::size_t percent = all == 0 ? 0 : (code * 100 + all / 2) / all;
+        const Shares shares = SharesOf(input_.trace);
         Emit("");
-        Emit("; " + std::to_string(code) + " of " + std::to_string(all) + " bytes are instructions (" +
-             std::to_string(percent) + "%), " + std::to_string(all - code) + " are data");
+        Emit("; " + std::to_string(shares.code) + " of " + std::to_string(shares.all) + " bytes are instructions (" +
+             std::to_string(shares.percent) + "%), " + std::to_string(shares.all - shares.code) + " are data");
     }
 
     // The six bytes in front of the program, so the source assembles to the
