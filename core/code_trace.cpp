@@ -516,9 +516,10 @@ private:
         constexpr std::uint8_t kLongBranch = 0xC0;
         constexpr int kShortestTable = 4;
         const ByteImage& image = input_.image;
+        // The opcode first: the scan runs over every loaded byte.
         const auto branchAt = [&](std::int32_t position) {
-            if (!Loaded(position) || !Loaded(position + 2) ||
-                image[static_cast<std::size_t>(position)] != kLongBranch) {
+            if (image[static_cast<std::size_t>(position)] != kLongBranch || !Loaded(position) ||
+                !Loaded(position + 2)) {
                 return false;
             }
             const auto target = static_cast<std::uint16_t>((image[static_cast<std::size_t>(position) + 1] << 8) |
