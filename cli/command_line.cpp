@@ -115,18 +115,17 @@ private:
 
     // One loaded image to standard output, -o or beside its input (path).
     bool ListImage(const std::filesystem::path& path, bool fromStdin, LoadedImage& loaded) {
-        if (options_.origin && loaded.elfos) {
-            return Report("is an Elf/OS program, which loads where its header says (" +
-                          HexWord(loaded.elfos->load) +
-                          "): --origin does not apply to it (--format bin lists the whole file from any "
-                          "origin)");
-        }
-        if (options_.origin) {
-            loaded.origin = *options_.origin;
-        }
-        if (loaded.origin + loaded.length > kAddressSpace) {
-            return Report("the image runs past address FFFF (" + std::to_string(loaded.length) +
-                          " bytes from " + HexWord(loaded.origin) + ")");
+        switch (PlaceImage(loaded, options_.origin)) {
+            case Placement::ProgramHasItsOwn:
+                return Report("is an Elf/OS program, which loads where its header says (" +
+                              HexWord(loaded.elfos->load) +
+                              "): --origin does not apply to it (--format bin lists the whole file from "
+                              "any origin)");
+            case Placement::PastFFFF:
+                return Report("the image runs past address FFFF (" + std::to_string(loaded.length) +
+                              " bytes from " + HexWord(loaded.origin) + ")");
+            case Placement::Placed:
+                break;
         }
         if (options_.assemblerSource && loaded.elfos && loaded.elfos->load < kElfOsHeaderLength) {
             return Report("is an Elf/OS program loaded at " + HexWord(loaded.elfos->load) +
@@ -173,11 +172,8 @@ private:
     // What is wrong with an entry the user named that the loaded bytes do not
     // hold: where the image lies, and an origin that would hold the entry.
     static std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry) {
-        const std::int32_t position = static_cast<std::int32_t>(entry) - loaded.origin;
-        for (const ImageRun& run : loaded.runs) {
-            if (position >= run.start && position < run.end) {
-                return {};
-            }
+        if (loaded.Holds(entry)) {
+            return {};
         }
         std::string problem = "--entry " + HexWord(entry) + " lies outside the loaded bytes (";
         problem += loaded.length == 0 ? std::string("none")
@@ -226,10 +222,8 @@ private:
         bool allListed = true;
         for (const LibraryMember& member : library.members) {
             concerned_ = archiveName + ": member " + member.name;
-            LoadResult load = LoadInputBytes(member.bytes, member.name, options_.format == InputFormat::Library
-                                                                            ? InputFormat::Auto
-                                                                            : options_.format,
-                                             *image_);
+            // A library was read as one, so its members are told each by its own name and bytes.
+            LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
             if (load.outcome != LoadOutcome::Loaded) {
                 allListed = Report(load.problem) && allListed;
                 continue;
@@ -303,7 +297,16 @@ private:
     std::string concerned_;
 };
 
-bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem);
+// Parses info text on top of info; on failure says why in problem.
+bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem) {
+    InfoFileResult parsed = ParseInfoFile(text, std::move(info));
+    info = std::move(parsed.info);
+    if (parsed.errorLine != 0) {
+        problem = "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
+        return false;
+    }
+    return true;
+}
 
 // Reads an info file and parses it on top of info; on failure says why in problem.
 bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
@@ -324,16 +327,6 @@ bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
         return false;
     }
     return ParseInfoText(text, info, problem);
-}
-
-bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem) {
-    InfoFileResult parsed = ParseInfoFile(text, std::move(info));
-    info = std::move(parsed.info);
-    if (parsed.errorLine != 0) {
-        problem = "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
-        return false;
-    }
-    return true;
 }
 
 // A system pack by name, or an info file by path: a name with a slash, a
@@ -377,8 +370,7 @@ int RunCommandLine(std::span<const std::string_view> args, std::istream& in, Out
             return kSomeInputFailed;
         }
     }
-    info.packLabels = info.labels.size();
-    info.packEntries = info.entries.size();
+    info.EndOfPacks();
     if (options.infoFile) {
         std::string problem;
         if (!ReadInfoFile(*options.infoFile, info, problem)) {

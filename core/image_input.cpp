@@ -17,6 +17,7 @@
 
 #include "intel_hex.h"
 #include "srecord.h"
+#include "text_format.h"
 #include "listing_file.h"
 
 namespace tarnwick {
@@ -189,14 +190,6 @@ std::string TooBigProblem(std::optional<std::uintmax_t> size, std::size_t most) 
     return problem;
 }
 
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return lower;
-}
-
 // The format a file's name gives it, or Auto.
 InputFormat FormatByName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -204,16 +197,16 @@ InputFormat FormatByName(std::string_view name) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return InputFormat::Auto;
     }
-    const std::string ending = LowerCase(name.substr(dot + 1));
+    const std::string ending = AsciiUppercase(name.substr(dot + 1));
     struct Ending {
         std::string_view text;
         InputFormat format;
     };
     static constexpr Ending kEndings[] = {
-        {"hex", InputFormat::IntelHex},  {"ihx", InputFormat::IntelHex},  {"ihex", InputFormat::IntelHex},
-        {"s19", InputFormat::SRecord},   {"s28", InputFormat::SRecord},   {"s37", InputFormat::SRecord},
-        {"srec", InputFormat::SRecord},  {"mot", InputFormat::SRecord},   {"elfos", InputFormat::ElfOs},
-        {"lbr", InputFormat::Library},
+        {"HEX", InputFormat::IntelHex},  {"IHX", InputFormat::IntelHex},  {"IHEX", InputFormat::IntelHex},
+        {"S19", InputFormat::SRecord},   {"S28", InputFormat::SRecord},   {"S37", InputFormat::SRecord},
+        {"SREC", InputFormat::SRecord},  {"MOT", InputFormat::SRecord},   {"ELFOS", InputFormat::ElfOs},
+        {"LBR", InputFormat::Library},
     };
     for (const Ending& known : kEndings) {
         if (ending == known.text) {
@@ -240,6 +233,15 @@ InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view
         return InputFormat::ElfOs;
     }
     return InputFormat::Binary;
+}
+
+// Bytes from the image's start on, one run of them; the rest of the image
+// reads as 00, so nothing of an earlier input shows through.
+void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
+    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
+    std::fill(end, image.end(), std::uint8_t{0});
+    loaded.length = static_cast<std::int32_t>(bytes.size());
+    loaded.runs = {{0, loaded.length}};
 }
 
 LoadResult FromRecords(RecordFileResult records, InputFormat format) {
@@ -292,12 +294,8 @@ LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& imag
                 return Failed(LoadOutcome::BadRecord, std::move(*problem));
             }
             const ElfOsHeader header = *ReadElfOsHeader(bytes);
-            const std::string_view program = bytes.substr(kElfOsHeaderLength);
-            const auto end = std::copy(program.begin(), program.end(), image.begin());
-            std::fill(end, image.end(), std::uint8_t{0});
-            result.image.length = header.length;
+            PlaceBytes(bytes.substr(kElfOsHeaderLength), image, result.image);
             result.image.origin = header.load;
-            result.image.runs = {{0, result.image.length}};
             result.image.starts = {header.start};
             result.image.elfos = header;
             return result;
@@ -306,11 +304,8 @@ LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& imag
             if (bytes.size() > static_cast<std::size_t>(kMaxImageLength)) {
                 return Failed(LoadOutcome::TooBig, TooBigProblem(size, kMaxImageLength));
             }
-            const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
-            std::fill(end, image.end(), std::uint8_t{0});
             result.image.format = InputFormat::Binary;
-            result.image.length = static_cast<std::int32_t>(bytes.size());
-            result.image.runs = {{0, result.image.length}};
+            PlaceBytes(bytes, image, result.image);
             return result;
         }
     }
@@ -393,6 +388,16 @@ LoadResult LoadInputBytes(std::string_view bytes, std::string_view name, InputFo
                           ByteImage& image) {
     const InputFormat chosen = FormatOf(format, name, bytes);
     return LoadWhole(bytes, chosen, image, bytes.size());
+}
+
+Placement PlaceImage(LoadedImage& loaded, std::optional<std::uint16_t> origin) {
+    if (origin && loaded.elfos) {
+        return Placement::ProgramHasItsOwn;
+    }
+    if (origin) {
+        loaded.origin = *origin;
+    }
+    return loaded.origin + loaded.length > kAddressSpace ? Placement::PastFFFF : Placement::Placed;
 }
 
 std::string_view FormatName(InputFormat format) {

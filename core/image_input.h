@@ -45,6 +45,17 @@ struct LoadedImage {
     std::vector<std::uint16_t> starts;          // start addresses the file gives
     std::optional<ElfOsHeader> elfos;           // the header of an Elf/OS program
     std::string archive;                        // a whole library, whose members load one by one
+
+    // Whether a run of loaded bytes holds address.
+    bool Holds(std::uint16_t address) const {
+        const std::int32_t position = static_cast<std::int32_t>(address) - origin;
+        for (const ImageRun& run : runs) {
+            if (position >= run.start && position < run.end) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 enum class LoadOutcome {
@@ -62,6 +73,16 @@ struct LoadResult {
     // "File too big: 70000 bytes, at most 65535", "line 3 has checksum ...".
     std::string problem;
 };
+
+// What putting a loaded image at an origin can run into.
+enum class Placement {
+    Placed,
+    ProgramHasItsOwn,  // an Elf/OS program loads where its header says
+    PastFFFF,          // the bytes would run past address FFFF
+};
+
+// Puts the image at origin where one is given, and checks it fits below 10000.
+Placement PlaceImage(LoadedImage& loaded, std::optional<std::uint16_t> origin);
 
 // Loads the file at path as format into image. Bytes past the loaded ones
 // read as 00, so nothing of an earlier input shows through.

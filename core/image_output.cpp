@@ -8,8 +8,7 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
                        const InfoFile& info, const std::vector<std::uint16_t>& entries) {
     std::vector<std::uint16_t> all = entries;
     for (const std::uint16_t start : loaded.starts) {
-        const std::int32_t position = static_cast<std::int32_t>(start) - loaded.origin;
-        if (position >= 0 && position < loaded.length) {
+        if (loaded.Holds(start)) {
             all.push_back(start);
         }
     }

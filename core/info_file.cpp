@@ -66,6 +66,16 @@ std::uint8_t RegisterNumber(std::string_view upper) {
                                                         : HexDigitValue(number[0]));
 }
 
+// A register written as the info file's registers are: R and its number,
+// or the number alone ("R6", "6", "RF", "15"); upper is upper case.
+std::optional<std::uint8_t> RegisterWithOrWithoutR(const std::string& upper) {
+    const std::string name = upper.starts_with("R") ? upper : "R" + upper;
+    if (!IsRegisterName(name)) {
+        return std::nullopt;
+    }
+    return RegisterNumber(name);
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
     std::vector<std::string_view> words;
     std::size_t at = 0;
@@ -185,12 +195,11 @@ private:
         for (std::size_t i = 2; i < words_.size(); ++i) {
             const std::string upper = AsciiUppercase(words_[i]);
             if (upper.starts_with("P=") || upper.starts_with("X=")) {
-                const std::string number = upper.substr(2);
-                const std::string name = number.starts_with("R") ? number : "R" + number;
-                if (!IsRegisterName(name)) {
+                const std::optional<std::uint8_t> number = RegisterWithOrWithoutR(upper.substr(2));
+                if (!number) {
                     return "has '" + std::string(words_[i]) + "' where P= or X= and a register 0 to 15 belongs";
                 }
-                (upper[0] == 'P' ? registers.p : registers.x) = RegisterNumber(name);
+                (upper[0] == 'P' ? registers.p : registers.x) = number;
                 continue;
             }
             if (named || i != 2) {
@@ -326,11 +335,11 @@ private:
             target.reset();
             return {};
         }
-        const std::string name = upper.starts_with("R") ? upper : "R" + upper;
-        if (!IsRegisterName(name)) {
+        const std::optional<std::uint8_t> number = RegisterWithOrWithoutR(upper);
+        if (!number) {
             return "has '" + std::string(words_[1]) + "' where a register R0 to R15, or none, belongs";
         }
-        target = RegisterNumber(name);
+        target = number;
         return {};
     }
 

@@ -58,6 +58,12 @@ struct InfoFile {
     // entries[0, packEntries), which do not take the first byte's place.
     std::size_t packLabels = 0;
     std::size_t packEntries = 0;
+
+    // Marks what was read so far as the system packs'.
+    void EndOfPacks() {
+        packLabels = labels.size();
+        packEntries = entries.size();
+    }
 };
 
 struct InfoFileResult {

@@ -126,6 +126,7 @@ protected:
         WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(70000, 0));
         WriteText(dir / "bad.info", "entry 0\nfrob 8000\n");
         WriteText(dir / "typo.hex", ":0280000GF81274\n:00000001FF\n");
+        WriteText(dir / "elf.bin", test::FromHex("20 00 00 02 20 00 7A 7B"));  // REQ, SEQ at 2000
         WriteText(dir / "typo.bin", ":0280000GF81274\n:00000001FF\n");
         WriteText(dir / "blank.txt", "\r\n\n   " + kGapHex);
         WriteText(dir / "gap.srec", kGapSRecords);
@@ -242,6 +243,11 @@ TEST_F(CommandLine, OptionTable) {
          "", ""},
         {"report", {"--report", "@gap.srec"}, "", 0, kGapListing,
          "gap.srec: S-records: 8000-8004 (5 bytes in 2 runs), start 0000"},
+        {"Elf/OS program from its load address", {"@elf.bin"}, "", 0,
+         "2000 7A\t\tREQ" + kEol + "2001 7B\t\tSEQ" + kEol, ""},
+        {"origin with an Elf/OS program", {"--origin", "8000", "@elf.bin"}, "", 1, "",
+         "elf.bin: is an Elf/OS program, which loads where its header says (2000): --origin does not "
+         "apply to it"},
         {"system without --asm", {"--system", "elfos", "@worked.bin"}, "", 2, "",
          "--entry, --info, --system and --xref go with --asm"},
         {"unknown system", {"--asm", "--system", "cpm", "@worked.bin"}, "", 1, "",

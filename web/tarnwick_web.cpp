@@ -80,16 +80,17 @@ bool Run(Page& page, std::string_view name, int format, int origin, int cpu, boo
         return Fail(page, "This is an Elf/OS library: the page lists one program at a time; "
                           "tarnwick-cli --to-file lists each member of it.");
     }
-    if (origin >= 0 && loaded.elfos) {
-        return Fail(page, "An Elf/OS program loads where its header says (" + HexWord(loaded.elfos->load) +
-                              "): the origin does not apply to it.");
-    }
-    if (origin >= 0) {
-        loaded.origin = static_cast<std::uint16_t>(origin);
-    }
-    if (loaded.origin + loaded.length > kAddressSpace) {
-        return Fail(page, "The image runs past address FFFF (" + std::to_string(loaded.length) +
-                              " bytes from " + HexWord(loaded.origin) + ").");
+    const std::optional<std::uint16_t> at =
+        origin >= 0 ? std::optional(static_cast<std::uint16_t>(origin)) : std::nullopt;
+    switch (PlaceImage(loaded, at)) {
+        case Placement::ProgramHasItsOwn:
+            return Fail(page, "An Elf/OS program loads where its header says (" + HexWord(loaded.elfos->load) +
+                                  "): the origin does not apply to it.");
+        case Placement::PastFFFF:
+            return Fail(page, "The image runs past address FFFF (" + std::to_string(loaded.length) +
+                                  " bytes from " + HexWord(loaded.origin) + ").");
+        case Placement::Placed:
+            break;
     }
     InfoFile info;
     if (!system.empty()) {
@@ -98,8 +99,7 @@ bool Run(Page& page, std::string_view name, int format, int origin, int cpu, boo
             info = ParseInfoFile(pack->text).info;
         }
     }
-    info.packLabels = info.labels.size();
-    info.packEntries = info.entries.size();
+    info.EndOfPacks();
     if (!infoText.empty()) {
         InfoFileResult parsed = ParseInfoFile(infoText, std::move(info));
         if (parsed.errorLine != 0) {
