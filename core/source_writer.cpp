@@ -139,23 +139,27 @@ private:
     // names give way to the user's, whatever their case.
     void NameLabels() {
         std::set<std::string> taken;
-        // The user's own names first, then the packs'.
-        const std::size_t count = input_.info.labels.size();
-        const std::size_t packs = std::min(input_.info.packLabels, count);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t i = k < count - packs ? packs + k : k - (count - packs);
-            const NamedAddress& label = input_.info.labels[i];
+        const auto name = [&](const NamedAddress& label, bool fromPack) {
             const std::int32_t position = static_cast<std::int32_t>(label.address) - input_.origin;
             const bool inside = Loaded(label.address);
             auto& names = inside ? labels_ : outsideNames_;
             const std::int32_t key = inside ? position : label.address;
             if (names.contains(key) || !taken.insert(AsciiUppercase(label.name)).second) {
-                continue;  // the first name given for an address, and each name once
+                return;  // the first name given for an address, and each name once
             }
             names[key] = label.name;
-            if (!inside && i < input_.info.packLabels) {
+            if (!inside && fromPack) {
                 packOnly_.insert(key);
             }
+        };
+        // The user's own names first, then the packs'.
+        const std::vector<NamedAddress>& labels = input_.info.labels;
+        const std::size_t packs = std::min(input_.info.packLabels, labels.size());
+        for (std::size_t i = packs; i < labels.size(); ++i) {
+            name(labels[i], false);
+        }
+        for (std::size_t i = 0; i < packs; ++i) {
+            name(labels[i], true);
         }
         for (const auto& [position, users] : input_.trace.targets) {
             if (labels_.contains(position)) {
