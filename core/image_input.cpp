@@ -316,17 +316,21 @@ LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& imag
 LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, ByteImage& image,
                 std::optional<std::uintmax_t> size) {
     constexpr std::size_t kFirstRead = kMaxImageLength + kElfOsHeaderLength + 1;
-    std::string bytes(kFirstRead, '\0');
+    // Read into a buffer left uninitialised: it is filled at once.
+    const std::unique_ptr<char[]> first(new char[kFirstRead]);
     std::error_code error;
-    bytes.resize(source.Read(bytes.data(), kFirstRead, error));
+    const std::string_view start(first.get(), source.Read(first.get(), kFirstRead, error));
     if (error) {
         return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
     }
-    const InputFormat chosen = FormatOf(format, name, bytes);
-    const bool whole = chosen == InputFormat::IntelHex || chosen == InputFormat::SRecord ||
-                       chosen == InputFormat::Library;
+    const InputFormat chosen = FormatOf(format, name, start);
+    if (chosen != InputFormat::IntelHex && chosen != InputFormat::SRecord && chosen != InputFormat::Library) {
+        return LoadWhole(start, chosen, image, size);
+    }
+    // Text and libraries go on to their limit.
+    std::string bytes(start);
     constexpr std::size_t kChunk = 64 * 1024;
-    while (whole && bytes.size() <= kTextLimit && !error) {
+    while (bytes.size() <= kTextLimit && !error) {
         const std::size_t at = bytes.size();
         bytes.resize(at + kChunk);
         const std::size_t more = source.Read(bytes.data() + at, kChunk, error);
