@@ -384,9 +384,15 @@ public:
                 Follow(position, registers);
             }
             // Standard calls whose routine was never seen to come back go on
-            // right after the routine's address, as they always did.
+            // right after the routine's address, as they always did. Then
+            // the routines no path reached but that read as code by every
+            // rule below, a few rounds at most.
             if (standardPending_.empty()) {
-                break;
+                if (gapRounds_ >= kGapRounds || !input_.info.gaps || !RoutinesInGaps()) {
+                    break;
+                }
+                ++gapRounds_;
+                continue;
             }
             const std::vector<Key> keys = std::move(standardPending_);
             standardPending_.clear();
@@ -416,9 +422,12 @@ private:
 
     // What a path runs as: its program counter and the routine it follows
     // from a call.
+    // The routine a path runs in (with how it was called: one routine may
+    // return differently to different callers) and its program counter.
     static std::uint32_t ContextOf(const RegisterState& registers) {
         const std::optional<unsigned> p = registers.ProgramCounter();
-        const std::uint32_t routine = registers.frame ? static_cast<std::uint32_t>(registers.frame->entry) + 1 : 0;
+        const std::uint32_t routine =
+            registers.frame ? static_cast<std::uint32_t>(KeyOf(*registers.frame) + 1) : 0;
         return routine * 17 + (p ? *p : 16u);
     }
 
@@ -674,6 +683,9 @@ private:
             if (facts.name.empty()) {
                 return;  // an undefined 68: not code
             }
+            if (IdleRun(position)) {
+                return;  // fill, not code
+            }
             const std::int32_t end = position + facts.length;
             const std::int32_t runEnd = runEnd_[static_cast<std::size_t>(position)];
             if (!ClaimInstruction(position, end, runEnd, ContextOf(registers))) {
@@ -821,6 +833,138 @@ private:
         return {ProgramByte::Effect::Ends};
     }
 
+    // Two IDLs in a row: no program waits for an interrupt twice over, but
+    // zero fill reads that way.
+    bool IdleRun(std::int32_t position) const {
+        return input_.image[static_cast<std::size_t>(position)] == 0x00 && Loaded(position + 1) &&
+               input_.image[static_cast<std::size_t>(position + 1)] == 0x00;
+    }
+
+    // Bytes no path reached that read as a routine of their own: code
+    // reached through a table or a register the trace cannot see. A run of
+    // such bytes is taken only where it starts right after an instruction
+    // that does not go on (a jump, RET or DIS) or after two or more fill
+    // bytes (00 or FF), decodes as at least kGapInstructions instructions
+    // without IDL or undefined opcodes, ends on a jump, SEP, RET or DIS or
+    // runs straight into traced code, and branches and skips only to its
+    // own instructions or to traced ones; text is never taken. Returns
+    // whether it found any (they are then followed as entries).
+    bool RoutinesInGaps() {
+        bool found = false;
+        const auto size = static_cast<std::int32_t>(loaded_.size());
+        std::int32_t position = 0;
+        while (position < size) {
+            if (!Free(position)) {
+                ++position;
+                continue;
+            }
+            std::int32_t gapEnd = position;
+            while (gapEnd < size && Free(gapEnd)) {
+                ++gapEnd;
+            }
+            bool after = EndsPath(position);
+            std::int32_t start = position;
+            while (start < gapEnd && (input_.image[static_cast<std::size_t>(start)] == 0x00 ||
+                                      input_.image[static_cast<std::size_t>(start)] == 0xFF)) {
+                ++start;
+            }
+            after = start == position ? after : start - position >= 2;
+            if (after && start < gapEnd && ReadsAsRoutine(start, gapEnd)) {
+                Entry(start, RegisterState());
+                found = true;
+            }
+            position = gapEnd;
+        }
+        return found;
+    }
+
+    // Whether the instruction that ends right before position is a jump,
+    // RET or DIS: one that never goes on to the next byte.
+    bool EndsPath(std::int32_t position) {
+        std::int32_t opcode = position - 1;
+        while (opcode >= 0 && position - opcode <= 3 && RoleAt(opcode) == ByteRole::Operand) {
+            --opcode;
+        }
+        if (opcode < 0 || RoleAt(opcode) != ByteRole::Opcode) {
+            return false;
+        }
+        const InstructionFacts facts = DecodeInstruction(input_.image, opcode, input_.origin, input_.set).facts;
+        return opcode + facts.length == position && (facts.flow == Flow::Jump || facts.flow == Flow::End);
+    }
+
+    bool ReadsAsRoutine(std::int32_t start, std::int32_t gapEnd) {
+        // The gap decoded as far as it decodes at all; the routine (or the
+        // routines one after another) is its part up to the last
+        // instruction that does not go on, or all of it where it runs into
+        // traced code.
+        struct Decoded {
+            std::int32_t start;
+            std::int32_t end;
+            std::optional<std::int32_t> target;
+            bool ends;
+        };
+        std::vector<Decoded> decoded;
+        std::int32_t position = start;
+        std::size_t routine = 0;  // instructions in the routine
+        while (position < gapEnd) {
+            const std::uint8_t opcode = input_.image[static_cast<std::size_t>(position)];
+            const InstructionFacts facts =
+                DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+            const std::int32_t end = position + facts.length;
+            if (facts.name.empty() || opcode == 0x00 || end > gapEnd ||
+                end > runEnd_[static_cast<std::size_t>(position)]) {
+                break;
+            }
+            Decoded instruction{position, end, std::nullopt,
+                                facts.flow == Flow::Jump || facts.flow == Flow::End ||
+                                    facts.flow == Flow::SetProgramCounter};
+            if (facts.flow == Flow::Jump || facts.flow == Flow::Branch || facts.flow == Flow::Call) {
+                instruction.target = PositionOf(facts.value);
+            } else if (facts.flow == Flow::Skip || facts.flow == Flow::MaybeSkip) {
+                instruction.target = end + facts.skipped;
+            }
+            decoded.push_back(instruction);
+            routine = instruction.ends ? decoded.size() : routine;
+            position = end;
+        }
+        if (routine == 0) {
+            const bool intoCode = position == gapEnd && Loaded(gapEnd) && RoleAt(gapEnd) == ByteRole::Opcode;
+            if (!intoCode) {
+                return false;
+            }
+            routine = decoded.size();
+        }
+        if (routine < kGapInstructions) {
+            return false;
+        }
+        const std::int32_t routineEnd = decoded[routine - 1].end;
+        std::size_t printable = 0;
+        for (std::int32_t byte = start; byte < routineEnd; ++byte) {
+            const std::uint8_t value = input_.image[static_cast<std::size_t>(byte)];
+            printable += value >= 0x20 && value < 0x7F ? 1 : 0;
+        }
+        if (printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
+            return false;  // text, as far as anyone can tell
+        }
+        for (std::size_t k = 0; k < routine; ++k) {
+            const std::optional<std::int32_t> target = decoded[k].target;
+            if (!target) {
+                continue;
+            }
+            const auto at = std::lower_bound(decoded.begin(), decoded.end(), *target,
+                                             [](const Decoded& d, std::int32_t t) { return d.start < t; });
+            const bool own = at != decoded.end() && at->start == *target;
+            if (!own && !(Loaded(*target) && RoleAt(*target) == ByteRole::Opcode)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static constexpr std::size_t kGapInstructions = 6;
+    static constexpr int kGapRounds = 4;
+    int gapRounds_ = 0;
+
     // The routines of the standard call and return are code wherever the
     // path puts their addresses in the call and return registers: looked at
     // when an instruction has changed one of them, not after every one.
@@ -842,10 +986,39 @@ private:
             }
             const std::optional<std::uint16_t> value = after.Value(*n);
             // The program counter's own register moves at every step.
-            if (value && value != before[i] && after.ProgramCounter() != n) {
+            if (value && value != before[i] && after.ProgramCounter() != n && StandardRoutineAt(*value)) {
                 Entry(PositionOf(*value));
             }
         }
+    }
+
+    // Whether the routine at an address can be the standard call or return
+    // routine: both set the new program counter R3, from the address after
+    // the call or from the stack, within their first instructions. Programs
+    // that use R4 and R5 for other things (a pointer, a routine of their
+    // own) keep them that way. An address outside the image says nothing
+    // either way.
+    bool StandardRoutineAt(std::uint16_t address) const {
+        constexpr unsigned kStandardProgramCounter = 3;
+        constexpr int kLooked = 16;
+        std::int32_t position = PositionOf(address);
+        if (!Loaded(position)) {
+            return true;
+        }
+        for (int k = 0; k < kLooked && Loaded(position); ++k) {
+            const InstructionFacts facts =
+                DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+            if (WritesRegister(facts, kStandardProgramCounter) &&
+                (facts.change == RegisterChange::PutHigh || facts.change == RegisterChange::PutLow)) {
+                return true;
+            }
+            if (facts.name.empty() || facts.flow == Flow::End || facts.flow == Flow::Jump ||
+                facts.flow == Flow::SetProgramCounter) {
+                return false;
+            }
+            position += facts.length;
+        }
+        return false;
     }
 
     // SEP n at end - 1. With n the program counter already, nothing
@@ -864,7 +1037,7 @@ private:
             return std::nullopt;
         }
         const std::optional<std::uint16_t> value = registers.Value(n);
-        if (n == input_.info.callRegister && AddressWord(end)) {
+        if (n == input_.info.callRegister && (!value || StandardRoutineAt(*value)) && AddressWord(end)) {
             if (value) {
                 RegisterState there = registers;
                 there.SetProgramCounter(n);
@@ -896,6 +1069,22 @@ private:
         }
         if (!value) {
             result_.unresolved.push_back(AddressOf(end - 1));
+            if (callMarked_ && p) {
+                // A call right after MARK comes back by RET or DIS from the
+                // stack, to the caller's program counter and X, where the
+                // caller's register still points: right after the SEP.
+                std::optional<Frame> frame = registers.frame;
+                registers.Forget();
+                registers.frame = frame;
+                if (registers.frame) {
+                    registers.frame->written = 0xFFFF;  // whatever the routine changed
+                }
+                registers.SetProgramCounter(*p);
+                if (callMarkedX_) {
+                    registers.SetX(*callMarkedX_);
+                }
+                return end;
+            }
             return std::nullopt;
         }
         RegisterState there = registers;

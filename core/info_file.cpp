@@ -142,10 +142,13 @@ public:
             return NoReturn();
         }
         if (directive == "RESET") {
-            return Reset();
+            return Switch("reset", info_.resetState);
+        }
+        if (directive == "GAPS") {
+            return Switch("gaps", info_.gaps);
         }
         return "has the unknown directive '" + std::string(words_[0]) +
-               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn or reset)";
+               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn, reset or gaps)";
     }
 
 private:
@@ -228,11 +231,12 @@ private:
         return {};
     }
 
-    std::string Reset() {
+    // "reset off", "gaps on" and the like.
+    std::string Switch(std::string_view name, bool& value) {
         if (words_.size() != 2 || (AsciiUppercase(words_[1]) != "OFF" && AsciiUppercase(words_[1]) != "ON")) {
-            return "should read 'reset off' or 'reset on'";
+            return "should read '" + std::string(name) + " off' or '" + std::string(name) + " on'";
         }
-        info_.resetState = AsciiUppercase(words_[1]) == "ON";
+        value = AsciiUppercase(words_[1]) == "ON";
         return {};
     }
 

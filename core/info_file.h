@@ -44,6 +44,7 @@ struct InfoFile {
     std::vector<EntryRegisters> entryRegisters;  // P and X the entry lines give
     std::vector<std::uint16_t> noReturn;   // routines whose calls never come back
     bool resetState = true;                // the first byte starts with P = X = R0
+    bool gaps = true;                      // unreached runs that read as routines are traced
     std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines
     std::vector<AddressRange> code;        // listed as instructions from their start on
     std::vector<AddressRange> data;        // never traced as code

@@ -126,31 +126,41 @@ Score ScoreOf(const TruthMap& truth, const std::map<std::uint16_t, test::ListedR
 }
 
 // With TARNWICK_SCORE_DETAIL set: the runs of addresses where the source
-// starts an instruction that the listing does not, for whoever works on the
-// trace.
+// starts an instruction that the listing does not (what costs precision),
+// and where the listing starts instructions the source leaves as data (what
+// costs recall), for whoever works on the trace.
 void PrintMisses(const TruthMap& truth, const std::map<std::uint16_t, test::ListedRole>& listed) {
-    // Instructions the source starts where none does: what costs precision.
-    const auto wrong = [&](std::uint16_t address, Truth role) {
+    const auto start = [&](std::uint16_t address) {
         const auto found = listed.find(address);
-        const bool start = found != listed.end() && found->second == test::ListedRole::Opcode;
-        return role != Truth::Start && start;
+        return found != listed.end() && found->second == test::ListedRole::Opcode;
     };
-    std::optional<std::uint16_t> from;
-    std::uint16_t last = 0;
-    for (const auto& [address, role] : truth.bytes) {
-        if (wrong(address, role)) {
+    const auto print = [&](const char* what, auto&& counts) {
+        std::optional<std::uint16_t> from;
+        std::uint16_t last = 0;
+        const auto flush = [&] {
+            if (from) {
+                std::printf("  %s %s-%s\n", what, HexWord(*from).c_str(), HexWord(last).c_str());
+            }
+        };
+        for (const auto& [address, role] : truth.bytes) {
+            if (!counts(address, role)) {
+                continue;
+            }
             if (!from || address != last + 1) {
-                if (from) {
-                    std::printf("  false start %s-%s\n", HexWord(*from).c_str(), HexWord(last).c_str());
-                }
+                flush();
                 from = address;
             }
             last = address;
         }
-    }
-    if (from) {
-        std::printf("  false start %s-%s\n", HexWord(*from).c_str(), HexWord(last).c_str());
-    }
+        flush();
+    };
+    print("false start", [&](std::uint16_t address, Truth role) { return role != Truth::Start && start(address); });
+    print("missed", [&](std::uint16_t address, Truth role) {
+        const auto found = listed.find(address);
+        const bool code = found != listed.end() && (found->second == test::ListedRole::Opcode ||
+                                                    found->second == test::ListedRole::Operand);
+        return role != Truth::Data && !code;
+    });
 }
 
 TEST(TraceScore, RealRomsAgainstTheirListings) {
