@@ -31,10 +31,16 @@ constexpr bool ChangesRegisterN(RegisterChange change) {
 // A routine being followed from one call: the register its caller runs with
 // (the routine returns by SEP of it) and how far the routine has moved that
 // register past the call, reading the bytes after it.
+// Where a call's own program counter is unknown, the routine's return
+// tells it: the SEP of a register the routine did not set.
+constexpr unsigned kUnknownCaller = 16;
+
 struct Frame {
     std::int32_t entry = 0;          // the routine's position
     unsigned p = 0;                  // its program counter
-    unsigned caller = 0;             // the caller's program counter, SEP of which returns
+    unsigned caller = 0;             // the caller's program counter, SEP of which returns;
+                                     // kUnknownCaller where the caller's P is not known
+    unsigned returnedBy = 0;         // the register whose SEP came back (the caller's P)
     unsigned pointer = 0;            // the register the routine reads its arguments through
     bool standard = false;           // called by the standard call
     bool marked = false;             // called after MARK: returns by RET or DIS
@@ -1032,7 +1038,10 @@ private:
         if (p == n) {
             return end;
         }
-        if (registers.frame && n == registers.frame->caller && !registers.frame->broken) {
+        if (registers.frame && !registers.frame->broken &&
+            (n == registers.frame->caller ||
+             (registers.frame->caller == kUnknownCaller && n != registers.frame->p && !registers.Value(n)))) {
+            registers.frame->returnedBy = n;
             Returned(*registers.frame, registers);
             return std::nullopt;
         }
@@ -1098,12 +1107,12 @@ private:
             registers.SetProgramCounter(*p);
             return Arguments(call, end);
         }
-        if (p && Loaded(routine) && !NeverReturns(*value)) {
+        if ((p || !callMarked_) && Loaded(routine) && !NeverReturns(*value)) {
             Frame frame;
             frame.entry = routine;
             frame.p = n;
-            frame.caller = *p;
-            frame.pointer = *p;
+            frame.caller = p ? *p : kUnknownCaller;
+            frame.pointer = frame.caller;
             frame.continuation = AddressOf(end);
             frame.marked = callMarked_;
             frame.callerX = callMarkedX_;
@@ -1122,7 +1131,7 @@ private:
 
     using Key = std::int64_t;
     static Key KeyOf(const Frame& frame) {
-        return (static_cast<Key>(frame.entry) << 10) | (frame.p << 6) | (frame.caller << 2) |
+        return (static_cast<Key>(frame.entry) << 11) | (frame.p << 7) | (frame.caller << 2) |
                (frame.marked ? 2 : 0) | (frame.standard ? 1 : 0);
     }
 
@@ -1178,6 +1187,7 @@ private:
             Summary& known = summary->second;
             known.exit.Meet(registers);
             known.agrees = known.agrees && known.frame.string == frame.string &&
+                           known.frame.returnedBy == frame.returnedBy &&
                            (frame.string || known.frame.advanced == frame.advanced);
             known.frame.written = static_cast<std::uint16_t>(known.frame.written | frame.written);
             known.frame.xWritten = known.frame.xWritten || frame.xWritten;
@@ -1206,6 +1216,9 @@ private:
         }
         result_.calls.push_back({site, AddressOf(callee.entry), callee.string, static_cast<std::uint8_t>(callee.advanced)});
         registers.AfterCall(callee, summary.exit);
+        if (callee.caller == kUnknownCaller) {
+            registers.SetProgramCounter(callee.returnedBy);
+        }
         Entry(next, registers);
     }
 

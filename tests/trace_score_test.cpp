@@ -57,7 +57,13 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
         } else if (directive == "origin") {
             truth.origin = *ParseHexAddress(value);
         } else if (directive == "entry") {
-            truth.entries.push_back(value);
+            // The address, and P= and X= where the program's documentation
+            // gives them.
+            std::string registers;
+            for (std::string word; words >> word;) {
+                registers += " " + word;
+            }
+            truth.entries.push_back(value + registers);
         } else if (directive == "floor") {
             std::string recall;
             std::string data;
@@ -185,17 +191,22 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         const std::string image = test::ReadBytes(imagePath);
         truth = ReadTruth(truthText, image);
 
-        std::vector<std::string> args = {"--asm", "--origin", HexWord(truth.origin)};
-        for (const std::string& address : truth.entries) {
-            args.insert(args.end(), {"--entry", address});
+        // The entries go to the trace as an info file's entry lines, which
+        // can say P and X as well.
+        test::TempDir dir;
+        const std::filesystem::path infoPath = dir / "entries.info";
+        std::string entries;
+        for (const std::string& entryLine : truth.entries) {
+            entries += "entry " + entryLine + "\n";
         }
-        args.push_back(imagePath.string());
+        test::WriteText(infoPath, entries);
+        std::vector<std::string> args = {"--asm", "--origin", HexWord(truth.origin), "--info", infoPath.string(),
+                                         imagePath.string()};
         const std::vector<std::string_view> views(args.begin(), args.end());
         std::istringstream in;
         cli::StringChannel out;
         cli::StringChannel err;
         ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
-        test::TempDir dir;
         const test::Assembled assembled = test::Assemble(out.text, dir, "score");
         ASSERT_TRUE(assembled.ok) << assembled.log;
         const auto listed = test::ListedRoles(
