@@ -52,6 +52,10 @@ struct Frame {
     bool string = false;             // it reads them in a loop: a string
     bool broken = false;             // it set the caller's register otherwise
     std::uint16_t written = 0;       // registers it changes, one bit each
+    // With the caller unknown: how far the routine stepped each register it
+    // got from the caller, and which it set otherwise.
+    std::array<std::int8_t, 16> stepped{};
+    std::uint16_t setOtherwise = 0;
     bool xWritten = false;           // it changes X
 };
 
@@ -73,6 +77,16 @@ public:
             return address ? read(*address) : std::nullopt;
         };
         if (frame) {
+            if (frame->caller == kUnknownCaller && ChangesRegisterN(facts.change)) {
+                const bool step =
+                    facts.change == RegisterChange::Increment || facts.change == RegisterChange::Decrement;
+                if (step && !(frame->setOtherwise & (1u << n))) {
+                    frame->stepped[n] = static_cast<std::int8_t>(
+                        frame->stepped[n] + (facts.change == RegisterChange::Increment ? 1 : -1));
+                } else if (!step) {
+                    frame->setOtherwise = static_cast<std::uint16_t>(frame->setOtherwise | (1u << n));
+                }
+            }
             NoteWrites(facts, n);
         }
         if (frame && n == frame->pointer && !frame->broken &&
@@ -233,7 +247,7 @@ public:
         if (callee.marked) {
             x_ = callee.callerX;  // RET and DIS take the caller's X back
         } else if (callee.xWritten) {
-            x_.reset();
+            x_ = exit.x_;  // where every return agrees
         }
         d_.reset();
         if (frame) {
@@ -242,8 +256,11 @@ public:
         }
     }
 
-    // Keeps of the registers only what other holds as well.
+    // Keeps of the registers and X only what other holds as well.
     void Meet(const RegisterState& other) {
+        if (x_ != other.x_) {
+            x_.reset();
+        }
         for (unsigned r = 0; r < 16; ++r) {
             if (high_[r] != other.high_[r]) {
                 high_[r].reset();
@@ -262,13 +279,29 @@ public:
         }
     }
 
-    // Forgets all but where the program counter and X are.
+    // Forgets the registers of mask, D and X: what code the trace did not
+    // follow may have changed.
+    void ForgetRegisters(std::uint16_t mask) {
+        for (unsigned r = 0; r < 16; ++r) {
+            if (mask & (1u << r)) {
+                high_[r].reset();
+                low_[r].reset();
+            }
+        }
+        d_.reset();
+        x_.reset();
+    }
+
+    // Forgets all but where the program counter and X are and the routine
+    // the path follows.
     void Forget() {
         const std::optional<unsigned> p = p_;
         const std::optional<unsigned> x = x_;
+        std::optional<Frame> routine = std::move(frame);
         *this = RegisterState();
         p_ = p;
         x_ = x;
+        frame = std::move(routine);
     }
 
     // The state after a reset: P and X are R0.
@@ -287,12 +320,12 @@ public:
     // take their byte from the program.
     bool XIsP() const { return x_ && p_ && *x_ == *p_; }
 
-private:
     void Set(unsigned n, std::uint16_t value) {
         high_[n] = static_cast<std::uint8_t>(value >> 8);
         low_[n] = static_cast<std::uint8_t>(value & 0xFF);
     }
 
+private:
     void Unset(unsigned n) {
         high_[n].reset();
         low_[n].reset();
@@ -391,10 +424,16 @@ public:
             }
             // Standard calls whose routine was never seen to come back go on
             // right after the routine's address, as they always did. Then
-            // the routines no path reached but that read as code by every
-            // rule below, a few rounds at most.
+            // the calls through registers that only ever held one routine;
+            // then tables of code addresses and the routines no path reached
+            // but that read as code by every rule below, a few rounds at
+            // most.
             if (standardPending_.empty()) {
-                if (gapRounds_ >= kGapRounds || !input_.info.gaps || !RoutinesInGaps()) {
+                if (dedicatedRounds_ < kDedicatedRounds && CallsThroughDedicatedRegisters()) {
+                    ++dedicatedRounds_;
+                    continue;
+                }
+                if (gapRounds_ >= kGapRounds || !input_.info.gaps || !(AddressTables() | RoutinesInGaps())) {
                     break;
                 }
                 ++gapRounds_;
@@ -864,10 +903,7 @@ private:
                 ++position;
                 continue;
             }
-            std::int32_t gapEnd = position;
-            while (gapEnd < size && Free(gapEnd)) {
-                ++gapEnd;
-            }
+            const std::int32_t gapEnd = FreeEnd(position);
             bool after = EndsPath(position);
             std::int32_t start = position;
             while (start < gapEnd && (input_.image[static_cast<std::size_t>(start)] == 0x00 ||
@@ -875,14 +911,82 @@ private:
                 ++start;
             }
             after = start == position ? after : start - position >= 2;
-            if (after && start < gapEnd && ReadsAsRoutine(start, gapEnd)) {
-                Entry(start, RegisterState());
-                found = true;
+            if (after && start < gapEnd) {
+                for (const std::int32_t piece : RoutinePieces(start, gapEnd)) {
+                    Entry(piece, RegisterState());
+                    found = true;
+                }
             }
             position = gapEnd;
         }
         return found;
     }
+
+    // Tables of two-byte code addresses (high byte first) no path reached:
+    // a run of at least kTableWords words, right after an instruction that
+    // does not go on, each pointing at an instruction the trace knows or at
+    // a byte no path reached where a routine would start (after one that
+    // does not go on, or reading as one by the rules for runs of such
+    // bytes below), at least two at known instructions, none at
+    // fill (0000, FFFF), and mostly different. The words become code
+    // addresses and what they point at is traced. Returns whether it found
+    // any.
+    bool AddressTables() {
+        bool found = false;
+        const auto size = static_cast<std::int32_t>(loaded_.size());
+        const ByteImage& image = input_.image;
+        for (std::int32_t position = 0; position + 1 < size; ++position) {
+            if (!Free(position) || !EndsPath(position)) {
+                continue;
+            }
+            std::size_t words = 0;
+            std::size_t known = 0;
+            std::vector<std::uint16_t> seen;
+            std::int32_t at = position;
+            for (; Free(at) && Free(at + 1) && at + 2 <= runEnd_[static_cast<std::size_t>(at)]; at += 2) {
+                const auto word =
+                    static_cast<std::uint16_t>((image[static_cast<std::size_t>(at)] << 8) |
+                                               image[static_cast<std::size_t>(at + 1)]);
+                const std::int32_t target = PositionOf(word);
+                const bool opcode = Loaded(target) && RoleAt(target) == ByteRole::Opcode;
+                const bool start =
+                    Free(target) &&
+                    (EndsPath(target) || !RoutinePieces(target, FreeEnd(target, kVouchedLength), true).empty());
+                if (word == 0x0000 || word == 0xFFFF || !(opcode || start)) {
+                    break;
+                }
+                known += opcode ? 1 : 0;
+                if (std::find(seen.begin(), seen.end(), word) == seen.end()) {
+                    seen.push_back(word);
+                }
+                ++words;
+            }
+            if (words < kTableWords || known < 2 || seen.size() * 2 < words) {
+                continue;
+            }
+            for (std::int32_t word = position; word < at; word += 2) {
+                AddressWord(word);
+            }
+            found = true;
+            position = at - 1;
+        }
+        return found;
+    }
+
+    static constexpr std::size_t kTableWords = 4;
+
+    // The end of the run of bytes no path reached that holds position, or
+    // the position limit bytes on, whichever comes first.
+    std::int32_t FreeEnd(std::int32_t position, std::int32_t limit = 0x10000) {
+        const std::int32_t last = position + limit;
+        while (position < last && Free(position)) {
+            ++position;
+        }
+        return position;
+    }
+
+    // How far a routine a table points at is read to see whether it is one.
+    static constexpr std::int32_t kVouchedLength = 256;
 
     // Whether the instruction that ends right before position is a jump,
     // RET or DIS: one that never goes on to the next byte.
@@ -895,14 +999,20 @@ private:
             return false;
         }
         const InstructionFacts facts = DecodeInstruction(input_.image, opcode, input_.origin, input_.set).facts;
-        return opcode + facts.length == position && (facts.flow == Flow::Jump || facts.flow == Flow::End);
+        return opcode + facts.length == position &&
+               (facts.flow == Flow::Jump || facts.flow == Flow::End || facts.flow == Flow::Skip);
     }
 
-    bool ReadsAsRoutine(std::int32_t start, std::int32_t gapEnd) {
-        // The gap decoded as far as it decodes at all; the routine (or the
-        // routines one after another) is its part up to the last
-        // instruction that does not go on, or all of it where it runs into
-        // traced code.
+    // Vouched for (a table points at it), a routine need only read as code
+    // up to its first instruction that does not go on, and its branches may
+    // go to bytes no path reached as well.
+    // Returns where its pieces start, or nothing where it reads as no routine.
+    std::vector<std::int32_t> RoutinePieces(std::int32_t start, std::int32_t gapEnd, bool vouched = false) {
+        // The gap decoded as far as it decodes at all, in pieces that each
+        // end on an instruction that does not go on; the routine is the
+        // first piece and each next one that branches into those before or
+        // that they branch into (a routine's exit just above its entry, say),
+        // or all of the gap where it runs into traced code without an end.
         struct Decoded {
             std::int32_t start;
             std::int32_t end;
@@ -930,18 +1040,44 @@ private:
                 instruction.target = end + facts.skipped;
             }
             decoded.push_back(instruction);
-            routine = instruction.ends ? decoded.size() : routine;
             position = end;
+            if (vouched && instruction.ends) {
+                break;
+            }
+        }
+        const auto inside = [&](std::optional<std::int32_t> target, std::size_t from, std::size_t to) {
+            return target && from < to && *target >= decoded[from].start && *target < decoded[to - 1].end;
+        };
+        std::vector<std::int32_t> pieces = {start};
+        for (std::size_t k = 0; k < decoded.size(); ++k) {
+            if (!decoded[k].ends) {
+                continue;
+            }
+            // Instructions (routine, k] are the next piece.
+            bool linked = routine == 0;
+            for (std::size_t i = routine; i <= k && !linked; ++i) {
+                linked = inside(decoded[i].target, 0, routine);
+            }
+            for (std::size_t i = 0; i < routine && !linked; ++i) {
+                linked = inside(decoded[i].target, routine, k + 1);
+            }
+            if (!linked) {
+                break;
+            }
+            if (routine > 0) {
+                pieces.push_back(decoded[routine].start);
+            }
+            routine = k + 1;
         }
         if (routine == 0) {
             const bool intoCode = position == gapEnd && Loaded(gapEnd) && RoleAt(gapEnd) == ByteRole::Opcode;
             if (!intoCode) {
-                return false;
+                return {};
             }
             routine = decoded.size();
         }
-        if (routine < kGapInstructions) {
-            return false;
+        if (routine < (vouched ? kVouchedInstructions : kGapInstructions)) {
+            return {};
         }
         const std::int32_t routineEnd = decoded[routine - 1].end;
         std::size_t printable = 0;
@@ -949,8 +1085,8 @@ private:
             const std::uint8_t value = input_.image[static_cast<std::size_t>(byte)];
             printable += value >= 0x20 && value < 0x7F ? 1 : 0;
         }
-        if (printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
-            return false;  // text, as far as anyone can tell
+        if (!vouched && printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
+            return {};  // text, as far as anyone can tell
         }
         for (std::size_t k = 0; k < routine; ++k) {
             const std::optional<std::int32_t> target = decoded[k].target;
@@ -960,16 +1096,19 @@ private:
             const auto at = std::lower_bound(decoded.begin(), decoded.end(), *target,
                                              [](const Decoded& d, std::int32_t t) { return d.start < t; });
             const bool own = at != decoded.end() && at->start == *target;
-            if (!own && !(Loaded(*target) && RoleAt(*target) == ByteRole::Opcode)) {
-                return false;
+            if (!own && !(Loaded(*target) && RoleAt(*target) == ByteRole::Opcode) && !(vouched && Free(*target))) {
+                return {};
             }
         }
-        return true;
+        return pieces;
     }
 
     static constexpr std::size_t kGapInstructions = 6;
+    static constexpr std::size_t kVouchedInstructions = 1;
     static constexpr int kGapRounds = 4;
     int gapRounds_ = 0;
+    static constexpr int kDedicatedRounds = 64;
+    int dedicatedRounds_ = 0;
 
     // The routines of the standard call and return are code wherever the
     // path puts their addresses in the call and return registers: looked at
@@ -1004,7 +1143,15 @@ private:
     // that use R4 and R5 for other things (a pointer, a routine of their
     // own) keep them that way. An address outside the image says nothing
     // either way.
-    bool StandardRoutineAt(std::uint16_t address) const {
+    bool StandardRoutineAt(std::uint16_t address) {
+        std::int8_t& known = standardRoutineAt_[address];
+        if (known < 0) {
+            known = LooksLikeStandardRoutine(address) ? 1 : 0;
+        }
+        return known == 1;
+    }
+
+    bool LooksLikeStandardRoutine(std::uint16_t address) const {
         constexpr unsigned kStandardProgramCounter = 3;
         constexpr int kLooked = 16;
         std::int32_t position = PositionOf(address);
@@ -1040,8 +1187,13 @@ private:
         }
         if (registers.frame && !registers.frame->broken &&
             (n == registers.frame->caller ||
-             (registers.frame->caller == kUnknownCaller && n != registers.frame->p && !registers.Value(n)))) {
+             (registers.frame->caller == kUnknownCaller && n != registers.frame->p && !registers.Value(n) &&
+              !(registers.frame->setOtherwise & (1u << n))))) {
             registers.frame->returnedBy = n;
+            if (registers.frame->caller == kUnknownCaller) {
+                // The bytes it read through that register were after the call.
+                registers.frame->advanced = registers.frame->stepped[n];
+            }
             Returned(*registers.frame, registers);
             return std::nullopt;
         }
@@ -1078,13 +1230,14 @@ private:
         }
         if (!value) {
             result_.unresolved.push_back(AddressOf(end - 1));
+            if (!callMarked_) {
+                unresolved_.push_back({end, n, registers});
+            }
             if (callMarked_ && p) {
                 // A call right after MARK comes back by RET or DIS from the
                 // stack, to the caller's program counter and X, where the
                 // caller's register still points: right after the SEP.
-                std::optional<Frame> frame = registers.frame;
                 registers.Forget();
-                registers.frame = frame;
                 if (registers.frame) {
                     registers.frame->written = 0xFFFF;  // whatever the routine changed
                 }
@@ -1096,6 +1249,7 @@ private:
             }
             return std::nullopt;
         }
+        NoteRoutineOf(n, *value);
         RegisterState there = registers;
         there.SetProgramCounter(n);
         there.frame.reset();
@@ -1129,6 +1283,47 @@ private:
         return std::nullopt;
     }
 
+    // Programs keep a routine in a register of its own (a delay, a page-0
+    // fetch, a print routine) and call it by SEP from everywhere. Where every
+    // call the trace resolved through a register went to one routine, the
+    // calls through it whose value a path lost go there too.
+    void NoteRoutineOf(unsigned n, std::uint16_t value) {
+        if (!routineOf_[n]) {
+            routineOf_[n] = value;
+        } else if (*routineOf_[n] != value) {
+            manyRoutines_[n] = true;
+        }
+    }
+
+    bool CallsThroughDedicatedRegisters() {
+        bool found = false;
+        std::vector<Unresolved> waiting = std::move(unresolved_);
+        unresolved_.clear();
+        for (Unresolved& call : waiting) {
+            if (manyRoutines_[call.n] || !routineOf_[call.n]) {
+                continue;
+            }
+            const std::uint16_t site = AddressOf(call.end - 1);
+            std::erase(result_.unresolved, site);
+            call.registers.Set(call.n, *routineOf_[call.n]);
+            callMarked_ = false;
+            if (const std::optional<std::int32_t> next = ProgramCounterSet(call.n, call.registers, call.end)) {
+                Entry(*next, call.registers);
+            }
+            found = true;
+        }
+        return found;
+    }
+
+    struct Unresolved {
+        std::int32_t end;
+        unsigned n;
+        RegisterState registers;
+    };
+    std::vector<Unresolved> unresolved_;  // SEPs whose register a path did not know
+    std::array<std::optional<std::uint16_t>, 16> routineOf_{};
+    std::array<bool, 16> manyRoutines_{};
+
     using Key = std::int64_t;
     static Key KeyOf(const Frame& frame) {
         return (static_cast<Key>(frame.entry) << 11) | (frame.p << 7) | (frame.caller << 2) |
@@ -1150,12 +1345,17 @@ private:
         frame.pointer = kStandardLink;
         frame.standard = true;
         frame.continuation = AddressOf(end + 2);
-        RegisterState there;
+        // The routine starts with what the caller knew, less what the call
+        // routine changes; the caller goes on with that, less what the
+        // routine and the return routine change.
+        const std::uint16_t changed = StandardWrites(registers);
+        RegisterState there = registers;
+        there.ForgetRegisters(changed);
         there.SetProgramCounter(kStandardProgramCounter);
         there.frame = frame;
         Entry(callee, there);
         RegisterState after = registers;
-        after.Forget();
+        after.ForgetRegisters(changed);
         const Key key = KeyOf(frame);
         const std::uint16_t site = AddressOf(end - 1);
         if (const auto summary = summaries_.find(key); summary != summaries_.end()) {
@@ -1166,6 +1366,57 @@ private:
         }
         return std::nullopt;
     }
+
+    // The registers the standard call and return routines change on their
+    // way (the link R6, the program counter R3, the stack, whatever they
+    // keep D in), read off their first instructions; all of them where the
+    // routines are not known.
+    std::uint16_t StandardWrites(const RegisterState& registers) {
+        const auto value = [&](std::optional<std::uint8_t> n) -> std::int32_t {
+            const std::optional<std::uint16_t> address = n ? registers.Value(*n) : std::nullopt;
+            return address ? *address : -1;
+        };
+        const std::int64_t key = (static_cast<std::int64_t>(value(input_.info.callRegister)) << 20) ^
+                                 value(input_.info.returnRegister);
+        if (key != standardWritesKey_) {
+            standardWritesKey_ = key;
+            standardWrites_ = StandardWritesOf(registers);
+        }
+        return standardWrites_;
+    }
+
+    std::uint16_t StandardWritesOf(const RegisterState& registers) const {
+        constexpr int kLooked = 24;
+        std::uint16_t mask = 0;
+        for (const std::optional<std::uint8_t> n : {input_.info.callRegister, input_.info.returnRegister}) {
+            const std::optional<std::uint16_t> address = n ? registers.Value(*n) : std::nullopt;
+            std::int32_t position = address ? PositionOf(*address) : -1;
+            if (!Loaded(position)) {
+                return 0xFFFF;
+            }
+            for (int k = 0; k < kLooked && Loaded(position); ++k) {
+                const InstructionFacts facts =
+                    DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+                if (ChangesRegisterN(facts.change)) {
+                    mask = static_cast<std::uint16_t>(mask | (1u << (facts.number & 0xFu)));
+                } else if (facts.change != RegisterChange::None && facts.change != RegisterChange::SetX) {
+                    mask = static_cast<std::uint16_t>(mask | (1u << 2));  // the stack
+                }
+                if (facts.name.empty() || facts.change == RegisterChange::Unknown) {
+                    return 0xFFFF;
+                }
+                if (facts.flow == Flow::Jump || facts.flow == Flow::End || facts.flow == Flow::SetProgramCounter) {
+                    break;
+                }
+                position += facts.length;
+            }
+        }
+        return static_cast<std::uint16_t>(mask | (1u << 3) | (1u << 6));
+    }
+
+    std::vector<std::int8_t> standardRoutineAt_ = std::vector<std::int8_t>(0x10000, -1);  // by address
+    std::int64_t standardWritesKey_ = -2;  // the call and return routines' addresses last looked at
+    std::uint16_t standardWrites_ = 0;
 
     struct Summary {
         Frame frame;            // how the routine came back the first time

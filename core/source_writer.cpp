@@ -165,11 +165,13 @@ private:
             if (labels_.contains(position)) {
                 continue;
             }
+            // Generated names differ from one another by their address; only
+            // the names given can be in their way.
             std::string name = "L" + HexWord(AddressOf(position));
-            while (!taken.insert(AsciiUppercase(name)).second) {
+            while (!taken.empty() && taken.contains(AsciiUppercase(name))) {
                 name += "_";
             }
-            labels_[position] = name;
+            labels_[position] = std::move(name);
         }
         labelled_.assign(input_.trace.roles.size(), false);
         for (const auto& [position, name] : labels_) {

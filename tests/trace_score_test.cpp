@@ -39,7 +39,8 @@ struct TruthMap {
 };
 
 // Reads a truth map; code ranges are walked instruction by instruction over
-// the image's own bytes, a skip's length being its own byte.
+// the image's own bytes, a skip's length being its own byte, passing over
+// the bytes that data lines mark. A range may be a single address.
 TruthMap ReadTruth(const std::string& text, const std::string& image) {
     TruthMap truth;
     std::istringstream lines(text);
@@ -77,18 +78,31 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
     }
     auto memory = std::make_unique<ByteImage>();
     std::copy(image.begin(), image.end(), memory->begin());
-    for (const auto& [kind, range] : ranges) {
+    // Data and fill first: a code range walks past the bytes they mark (the
+    // arguments after a call, say), so a range may hold them.
+    const auto bounds = [](const std::string& range) {
         const std::size_t dash = range.find('-');
         const std::uint16_t first = *ParseHexAddress(range.substr(0, dash));
-        const std::uint16_t last = *ParseHexAddress(range.substr(dash + 1));
+        const std::uint16_t last = dash == std::string::npos ? first : *ParseHexAddress(range.substr(dash + 1));
+        return std::pair<std::uint32_t, std::uint32_t>{first, last};
+    };
+    for (const auto& [kind, range] : ranges) {
+        const auto [first, last] = bounds(range);
+        for (std::uint32_t address = first; kind != "code" && address <= last; ++address) {
+            truth.bytes[static_cast<std::uint16_t>(address)] = Truth::Data;
+        }
+    }
+    for (const auto& [kind, range] : ranges) {
         if (kind != "code") {
-            for (std::uint32_t address = first; address <= last; ++address) {
-                truth.bytes[static_cast<std::uint16_t>(address)] = Truth::Data;
-            }
             continue;
         }
+        const auto [first, last] = bounds(range);
         std::uint32_t address = first;
         while (address <= last) {
+            if (truth.bytes.contains(static_cast<std::uint16_t>(address))) {
+                ++address;
+                continue;
+            }
             const DecodedInstruction decoded =
                 DecodeInstruction(*memory, static_cast<std::int32_t>(address - truth.origin), truth.origin);
             truth.bytes[static_cast<std::uint16_t>(address)] = Truth::Start;

@@ -39,7 +39,8 @@ TEST(InfoFile, ReadsEveryDirective) {
         "retreg none\n"
         "entry 8100 Main P=3 X=R2\n"
         "noreturn 8200\n"
-        "reset off\n");
+        "reset off\n"
+        "gaps off\n");
     ASSERT_EQ(result.errorLine, 0u) << result.error;
     const InfoFile& info = result.info;
     EXPECT_EQ(info.entries, (std::vector<std::uint16_t>{0x8000, 0x8100}));
@@ -48,6 +49,7 @@ TEST(InfoFile, ReadsEveryDirective) {
     EXPECT_EQ(info.entryRegisters[0].x, 2);
     EXPECT_EQ(info.noReturn, std::vector<std::uint16_t>{0x8200});
     EXPECT_FALSE(info.resetState);
+    EXPECT_FALSE(info.gaps);
     ASSERT_EQ(info.labels.size(), 3u);
     EXPECT_EQ(info.labels[1].address, 0x8006);
     EXPECT_EQ(info.labels[1].name, "SignOn");
@@ -69,6 +71,7 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         {"entry 0100 Go P=16", "'P=16' where P= or X= and a register 0 to 15 belongs"},
         {"entry 0100 P=3 Go", "should read 'entry ADDR [NAME] [P=N] [X=N]'"},
         {"reset maybe", "should read 'reset off' or 'reset on'"},
+        {"gaps", "should read 'gaps off' or 'gaps on'"},
         {"noreturn", "should read 'noreturn ADDR'"},
         {"entry 12345", "'12345' where a hexadecimal address"},
         {"entry 8000 1st", "the name '1st', which cannot be a label"},
@@ -137,7 +140,7 @@ TEST(Trace, FixturesWithKnownAnswers) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
-    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred"}) {
+    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found"}) {
         SCOPED_TRACE(fixture);
         const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
         test::TempDir dir;
@@ -162,6 +165,33 @@ TEST(Trace, FixturesWithKnownAnswers) {
             const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - assembled.origin)]);
             EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
         }
+    }
+}
+
+// "gaps off" keeps what no path reaches as data: the table of routine
+// addresses, the routines only it points at and the routine nothing reaches
+// in the fixture above, which the trace takes as code otherwise.
+TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
+    }
+    test::TempDir dir;
+    const test::Assembled assembled = test::Assemble(
+        test::ReadBytes(std::filesystem::path(TARNWICK_TRACE_DATA_DIR) / "found.a80"), dir, "found");
+    ASSERT_TRUE(assembled.ok) << assembled.log;
+    const auto roleAt = [&](bool gaps, std::uint16_t address) {
+        InfoFile info;
+        info.gaps = gaps;
+        const TraceResult trace = TraceCode({*assembled.image, assembled.runs, assembled.origin,
+                                             InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+        return trace.roles[static_cast<std::size_t>(address - assembled.origin)];
+    };
+    // 001B: the table; 002B and 0030: routines only it points at; 0035: the
+    // routine after a jump.
+    for (const std::uint16_t address : {std::uint16_t{0x001B}, std::uint16_t{0x002B}, std::uint16_t{0x0030}, std::uint16_t{0x0035}}) {
+        SCOPED_TRACE(HexWord(address));
+        EXPECT_EQ(roleAt(false, address), ByteRole::Unknown);
+        EXPECT_NE(roleAt(true, address), ByteRole::Unknown);
     }
 }
 
