@@ -756,6 +756,13 @@ private:
             const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
             registers.marked = facts.change == RegisterChange::Mark;
+            if (facts.change == RegisterChange::SetX && !registers.ProgramCounter() && Loaded(end) &&
+                IsOut(input_.image[static_cast<std::size_t>(end)])) {
+                // SEX of a register, then OUT where P is not known: the
+                // program's own byte goes out, so that register is P.
+                registers.SetProgramCounter(facts.number & 0xFu);
+                registers.SetProgramCounterValue(AddressOf(end));
+            }
             if (registers.frame && registers.frame->afterRead == position && TestsForZero(facts)) {
                 // The byte just read after the call is tested for zero: the
                 // routine reads a string, up to its zero byte.
@@ -799,6 +806,7 @@ private:
                     break;
                 case Flow::Jump:
                     Target(facts.value, address, registers);
+                    JumpOut(facts.value, registers);
                     next.reset();
                     break;
                 case Flow::Branch:
@@ -831,6 +839,25 @@ private:
                 registers.Forget();
             }
             position = *next;
+        }
+    }
+
+    static bool IsOut(std::uint8_t opcode) { return opcode >= 0x61 && opcode <= 0x67; }
+
+    // A jump out of the loaded bytes with the standard call's link R6 set
+    // to an address in them: a routine elsewhere (the system's set-up of the
+    // standard call, say) that comes back by the standard return, to R6's
+    // address with R3 as the program counter.
+    void JumpOut(std::uint16_t target, const RegisterState& registers) {
+        constexpr unsigned kStandardProgramCounter = 3;
+        constexpr unsigned kStandardLink = 6;
+        if (Loaded(PositionOf(target)) || !input_.info.returnRegister) {
+            return;
+        }
+        if (const std::optional<std::uint16_t> link = registers.Value(kStandardLink); link && Loaded(PositionOf(*link))) {
+            RegisterState back;
+            back.SetProgramCounter(kStandardProgramCounter);
+            Entry(PositionOf(*link), back);
         }
     }
 
