@@ -433,7 +433,12 @@ public:
                     ++dedicatedRounds_;
                     continue;
                 }
-                if (gapRounds_ >= kGapRounds || !input_.info.gaps || !(AddressTables() | RoutinesInGaps())) {
+                if (gapRounds_ >= kGapRounds || !input_.info.gaps) {
+                    break;
+                }
+                const bool tables = AddressTables();
+                const bool routines = RoutinesInGaps();
+                if (!tables && !routines) {
                     break;
                 }
                 ++gapRounds_;
@@ -1256,7 +1261,9 @@ private:
             return Arguments(call, end);
         }
         if (!value) {
-            result_.unresolved.push_back(AddressOf(end - 1));
+            if (n != input_.info.returnRegister) {  // the standard return is no place for an info line
+                result_.unresolved.push_back(AddressOf(end - 1));
+            }
             if (!callMarked_) {
                 unresolved_.push_back({end, n, registers});
             }

@@ -27,11 +27,14 @@ std::string SharesText(const TraceResult& trace) {
 std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::vector<std::string> notes;
     std::vector<TraceResult::Call> calls = trace.calls;
-    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.site < b.site; });
+    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+        return a.site != b.site ? a.site < b.site : a.routine < b.routine;
+    });
     for (const TraceResult::Call& call : calls) {
-        const std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " " +
-                                 ReturnsAfter(call);
-        notes.push_back(note);
+        std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " " + ReturnsAfter(call);
+        if (notes.empty() || notes.back() != note) {  // a call followed in more than one context
+            notes.push_back(std::move(note));
+        }
     }
     std::vector<std::uint16_t> unresolved = trace.unresolved;
     std::sort(unresolved.begin(), unresolved.end());
