@@ -45,6 +45,7 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
     TruthMap truth;
     std::istringstream lines(text);
     std::vector<std::pair<std::string, std::string>> ranges;
+    std::map<std::uint8_t, std::uint32_t> arguments;  // opcode: bytes after it that are data
     for (std::string line; std::getline(lines, line);) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
@@ -65,6 +66,12 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
                 registers += " " + word;
             }
             truth.entries.push_back(value + registers);
+        } else if (directive == "args") {
+            // Every instruction with this opcode in the code ranges is
+            // followed by this many bytes of data (a call's inline address).
+            std::uint32_t count = 0;
+            words >> count;
+            arguments[static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))] = count;
         } else if (directive == "floor") {
             std::string recall;
             std::string data;
@@ -110,6 +117,10 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
                 truth.bytes[static_cast<std::uint16_t>(address + k)] = Truth::Operand;
             }
             address += decoded.facts.length;
+            const auto after = arguments.find((*memory)[address - decoded.facts.length - truth.origin]);
+            for (std::uint32_t k = 0; after != arguments.end() && k < after->second && address <= last; ++k) {
+                truth.bytes[static_cast<std::uint16_t>(address++)] = Truth::Data;
+            }
         }
     }
     return truth;
