@@ -433,6 +433,9 @@ public:
                     ++dedicatedRounds_;
                     continue;
                 }
+                if (InterruptRoutines()) {
+                    continue;
+                }
                 if (gapRounds_ >= kGapRounds || !input_.info.gaps) {
                     break;
                 }
@@ -795,6 +798,7 @@ private:
                 return;
             }
             StandardRoutines(before, registers);
+            InterruptVector(facts, registers);
             if (xIsP && !facts.page68) {
                 const ProgramByte byte = FromProgram(facts, end, registers);
                 if (byte.effect == ProgramByte::Effect::Ends) {
@@ -848,6 +852,50 @@ private:
     }
 
     static bool IsOut(std::uint8_t opcode) { return opcode >= 0x61 && opcode <= 0x67; }
+
+    // R1 is the interrupt routine's program counter: the hardware takes
+    // P = 1 and X = 2 on an interrupt. The addresses a program puts in R1
+    // are that routine, unless the program uses R1 as a pointer somewhere
+    // (LDN, LDA, STR or SEX of R1), which the rounds after the paths check.
+    void InterruptVector(const InstructionFacts& facts, const RegisterState& registers) {
+        constexpr unsigned kInterruptCounter = 1;
+        const unsigned n = facts.number & 0xFu;
+        if (n != kInterruptCounter) {
+            return;
+        }
+        if (facts.change == RegisterChange::SetX || (facts.d == DValue::Memory && !facts.page68)) {
+            r1Pointer_ = true;  // SEX R1, LDN R1, LDA R1
+        }
+        if (facts.name == "STR") {
+            r1Pointer_ = true;
+        }
+        if (!WritesRegister(facts, kInterruptCounter) || registers.ProgramCounter() == kInterruptCounter) {
+            return;
+        }
+        if (const std::optional<std::uint16_t> value = registers.Value(kInterruptCounter);
+            value && Loaded(PositionOf(*value)) &&
+            std::find(interruptRoutines_.begin(), interruptRoutines_.end(), *value) == interruptRoutines_.end()) {
+            interruptRoutines_.push_back(*value);
+        }
+    }
+
+    // After the paths: the interrupt routines, where R1 is no pointer.
+    bool InterruptRoutines() {
+        if (r1Pointer_ || interruptRoutines_.empty()) {
+            return false;
+        }
+        for (const std::uint16_t address : interruptRoutines_) {
+            RegisterState state;
+            state.SetProgramCounter(1);
+            state.SetX(2);
+            Entry(PositionOf(address), state);
+        }
+        interruptRoutines_.clear();
+        return true;
+    }
+
+    bool r1Pointer_ = false;
+    std::vector<std::uint16_t> interruptRoutines_;
 
     // A jump out of the loaded bytes with the standard call's link R6 set
     // to an address in them: a routine elsewhere (the system's set-up of the
