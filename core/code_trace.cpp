@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <optional>
 #include <vector>
@@ -456,8 +457,18 @@ public:
                 }
                 const std::vector<PendingCall> calls = std::move(waiting->second);
                 pending_.erase(waiting);
+                const bool movesLink = linkMovers_.contains(key);
                 for (const PendingCall& call : calls) {
-                    Entry(call.end, call.registers);
+                    if (!movesLink) {
+                        Entry(call.end, call.registers);
+                    } else if (StringAt(call.end)) {
+                        // A routine that moves the link itself, past a string
+                        // that follows the call.
+                        InlineArguments string;
+                        string.kind = InlineArguments::Kind::String;
+                        Entry(Arguments(&string, call.end), call.registers);
+                    }
+                    // Otherwise nobody can tell where the caller goes on.
                 }
             }
         }
@@ -764,6 +775,9 @@ private:
             const int advancedBefore = registers.frame ? registers.frame->advanced : 0;
             registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
             registers.marked = facts.change == RegisterChange::Mark;
+            if (registers.frame && registers.frame->standard && registers.frame->broken) {
+                linkMovers_.insert(KeyOf(*registers.frame));  // it sets R6 by other means than reading
+            }
             if (facts.change == RegisterChange::SetX && !registers.ProgramCounter() && Loaded(end) &&
                 IsOut(input_.image[static_cast<std::size_t>(end)])) {
                 // SEX of a register, then OUT where P is not known: the
@@ -1292,7 +1306,12 @@ private:
                 return std::nullopt;
             }
             const std::int32_t callee = PositionOf(routine);
-            if (CallAt(routine) == nullptr && Loaded(callee) && input_.info.returnRegister && p) {
+            if (CallAt(routine) == nullptr && Loaded(callee) && input_.info.returnRegister) {
+                // The call routine reads the address through R3: a caller
+                // whose P the path does not know runs with P = 3.
+                if (!p) {
+                    registers.SetProgramCounter(3);
+                }
                 return StandardCall(callee, end, registers);
             }
             registers.Forget();
@@ -1561,6 +1580,25 @@ private:
     std::map<Key, Summary> summaries_;
     std::map<Key, std::vector<PendingCall>> pending_;
     std::vector<Key> standardPending_;  // standard calls waiting for their routine
+    std::set<Key> linkMovers_;          // standard calls whose routine sets R6 otherwise
+
+    // Printable text (CR, LF, tab and bell allowed) of at least two
+    // characters ending in a zero byte, all of it not yet claimed.
+    bool StringAt(std::int32_t position) {
+        constexpr int kLongest = 256;
+        int length = 0;
+        for (; length < kLongest && Free(position + length); ++length) {
+            const std::uint8_t byte = input_.image[static_cast<std::size_t>(position + length)];
+            if (byte == 0) {
+                return length >= 2;
+            }
+            const bool printable = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' || byte == 7;
+            if (!printable) {
+                return false;
+            }
+        }
+        return false;
+    }
     bool callMarked_ = false;           // the SEP being followed comes right after MARK
     std::optional<unsigned> callMarkedX_;
 
