@@ -77,6 +77,14 @@ public:
         const auto memory = [&](std::optional<std::uint16_t> address) -> std::optional<std::uint8_t> {
             return address ? read(*address) : std::nullopt;
         };
+        if (frame && facts.change == RegisterChange::XUp && x_ && *x_ == frame->pointer && !frame->broken) {
+            // OUT, LDXA or IRX with X the caller's register: the routine
+            // takes the next byte after its call.
+            const auto at = static_cast<std::uint16_t>(frame->continuation + frame->advanced);
+            d_ = facts.d == DValue::MemoryX ? read(at) : d_;
+            ++frame->advanced;
+            return;
+        }
         if (frame) {
             if (frame->caller == kUnknownCaller && ChangesRegisterN(facts.change)) {
                 const bool step =
@@ -440,7 +448,7 @@ public:
                 if (gapRounds_ >= kGapRounds || !input_.info.gaps) {
                     break;
                 }
-                const bool tables = AddressTables();
+                const bool tables = AddressTables() | CommandTables();
                 const bool routines = RoutinesInGaps();
                 if (!tables && !routines) {
                     break;
@@ -778,13 +786,6 @@ private:
             if (registers.frame && registers.frame->standard && registers.frame->broken) {
                 linkMovers_.insert(KeyOf(*registers.frame));  // it sets R6 by other means than reading
             }
-            if (facts.change == RegisterChange::SetX && !registers.ProgramCounter() && Loaded(end) &&
-                IsOut(input_.image[static_cast<std::size_t>(end)])) {
-                // SEX of a register, then OUT where P is not known: the
-                // program's own byte goes out, so that register is P.
-                registers.SetProgramCounter(facts.number & 0xFu);
-                registers.SetProgramCounterValue(AddressOf(end));
-            }
             if (registers.frame && registers.frame->afterRead == position && TestsForZero(facts)) {
                 // The byte just read after the call is tested for zero: the
                 // routine reads a string, up to its zero byte.
@@ -864,8 +865,6 @@ private:
             position = *next;
         }
     }
-
-    static bool IsOut(std::uint8_t opcode) { return opcode >= 0x61 && opcode <= 0x67; }
 
     // R1 is the interrupt routine's program counter: the hardware takes
     // P = 1 and X = 2 on an interrupt. The addresses a program puts in R1
@@ -1068,6 +1067,61 @@ private:
     }
 
     static constexpr std::size_t kTableWords = 4;
+
+    // Tables of commands no path reached: three or more records one after
+    // another, each a name (two or more printable characters, after at
+    // most one other byte) ending in a zero byte and followed by the
+    // address of its routine, every address at an instruction the trace
+    // knows or where a routine would start, at least two at known ones.
+    // The addresses become code addresses. Returns whether it found any.
+    bool CommandTables() {
+        bool found = false;
+        const auto size = static_cast<std::int32_t>(loaded_.size());
+        const ByteImage& image = input_.image;
+        const auto printable = [&](std::int32_t at) {
+            const std::uint8_t byte = image[static_cast<std::size_t>(at)];
+            return byte >= 0x20 && byte < 0x7F;
+        };
+        for (std::int32_t position = 0; position < size; ++position) {
+            std::vector<std::int32_t> words;
+            std::size_t known = 0;
+            std::int32_t at = position;
+            while (Free(at)) {
+                std::int32_t name = printable(at) ? at : at + 1;
+                std::int32_t end = name;
+                while (end - name < kLongestName && Free(end) && printable(end)) {
+                    ++end;
+                }
+                if (end - name < 2 || !Free(end) || image[static_cast<std::size_t>(end)] != 0 || !Free(end + 1) ||
+                    !Free(end + 2)) {
+                    break;
+                }
+                const auto word = static_cast<std::uint16_t>((image[static_cast<std::size_t>(end + 1)] << 8) |
+                                                             image[static_cast<std::size_t>(end + 2)]);
+                const std::int32_t target = PositionOf(word);
+                const bool opcode = Loaded(target) && RoleAt(target) == ByteRole::Opcode;
+                if (!opcode && !(Free(target) &&
+                                 !RoutinePieces(target, FreeEnd(target, kVouchedLength), true).empty())) {
+                    break;
+                }
+                known += opcode ? 1 : 0;
+                words.push_back(end + 1);
+                at = end + 3;
+            }
+            if (words.size() < kCommands || known < 2) {
+                continue;
+            }
+            for (const std::int32_t word : words) {
+                AddressWord(word);
+            }
+            found = true;
+            position = at - 1;
+        }
+        return found;
+    }
+
+    static constexpr std::size_t kCommands = 3;
+    static constexpr std::int32_t kLongestName = 32;
 
     // The end of the run of bytes no path reached that holds position, or
     // the position limit bytes on, whichever comes first.
