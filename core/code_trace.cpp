@@ -448,9 +448,10 @@ public:
                 if (gapRounds_ >= kGapRounds || !input_.info.gaps) {
                     break;
                 }
-                const bool tables = AddressTables() | CommandTables();
+                const bool tables = AddressTables();
+                const bool commands = CommandTables();
                 const bool routines = RoutinesInGaps();
-                if (!tables && !routines) {
+                if (!tables && !commands && !routines) {
                     break;
                 }
                 ++gapRounds_;

@@ -140,7 +140,7 @@ TEST(Trace, FixturesWithKnownAnswers) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
-    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found", "interrupt", "movedlink"}) {
+    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found", "interrupt", "movedlink", "commands"}) {
         SCOPED_TRACE(fixture);
         const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
         test::TempDir dir;
