@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times whole tarnwick-cli processes with hyperfine: a listing with remarks of
 # a 65,535-byte random image, beside the program's --version and /bin/true as
-# floors (process start and exit alone).
+# floors (process start and exit alone); then --asm of 65,535-byte images the
+# trace finds hardest (random bytes, a standard call with its address over
+# and over, a long skip over and over), each of which must stay within
+# 100 ms.
 # Usage: bench/whole_process.sh [BUILD_FOLDER]   (default: build)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"
@@ -23,3 +26,15 @@ hyperfine --shell=none --warmup 20 --runs 300 --export-markdown "$work/times.md"
   "$cli --version" \
   "/bin/true"
 cat "$work/times.md"
+
+python3 - "$work" <<'PY'
+import sys
+folder = sys.argv[1]
+open(folder + "/calls.bin", "wb").write(bytes([0xD4, 0x01, 0x00]) * 21845)
+open(folder + "/skips.bin", "wb").write(bytes([0xC2, 0x00, 0x00]) * 21845)
+PY
+hyperfine --shell=none --warmup 5 --runs 50 --export-markdown "$work/asm.md" \
+  "$cli --asm -o $work/random.asm $work/random.bin" \
+  "$cli --asm -o $work/calls.asm $work/calls.bin" \
+  "$cli --asm -o $work/skips.asm $work/skips.bin"
+cat "$work/asm.md"

@@ -1070,7 +1070,7 @@ private:
     static constexpr std::size_t kTableWords = 4;
 
     // Tables of commands no path reached: three or more records one after
-    // another, each a name (two or more printable characters, after at
+    // another, where untraced bytes start or after a zero byte, each a name (two or more printable characters, after at
     // most one other byte) ending in a zero byte and followed by the
     // address of its routine, every address at an instruction the trace
     // knows or where a routine would start, at least two at known ones.
@@ -1084,6 +1084,12 @@ private:
             return byte >= 0x20 && byte < 0x7F;
         };
         for (std::int32_t position = 0; position < size; ++position) {
+            // A table starts where the untraced bytes start, or after a zero
+            // byte among them.
+            if (!Free(position) ||
+                (Free(position - 1) && image[static_cast<std::size_t>(position - 1)] != 0)) {
+                continue;
+            }
             std::vector<std::int32_t> words;
             std::size_t known = 0;
             std::int32_t at = position;
