@@ -493,8 +493,6 @@ private:
         return static_cast<std::size_t>(length);
     }
 
-    // What a path runs as: its program counter and the routine it follows
-    // from a call.
     // The routine a path runs in (with how it was called: one routine may
     // return differently to different callers) and its program counter.
     static std::uint32_t ContextOf(const RegisterState& registers) {
@@ -604,9 +602,7 @@ private:
                 !Loaded(position + 2)) {
                 return false;
             }
-            const auto target = static_cast<std::uint16_t>((image[static_cast<std::size_t>(position) + 1] << 8) |
-                                                           image[static_cast<std::size_t>(position) + 2]);
-            return Loaded(PositionOf(target));
+            return Loaded(PositionOf(WordAt(position + 1)));
         };
         for (const ImageRun& run : input_.runs) {
             for (std::int32_t position = run.start; position + 2 < run.end;) {
@@ -668,6 +664,12 @@ private:
         }
     }
 
+    // The two-byte address at position, high byte first.
+    std::uint16_t WordAt(std::int32_t position) const {
+        const auto at = static_cast<std::size_t>(position);
+        return static_cast<std::uint16_t>((input_.image[at] << 8) | input_.image[at + 1]);
+    }
+
     // Claims a two-byte code address at position; false when it is not free.
     bool AddressWord(std::int32_t position) {
         const bool agrees = Loaded(position) && Loaded(position + 1) &&
@@ -678,9 +680,7 @@ private:
         }
         RoleAt(position) = ByteRole::AddressHigh;
         RoleAt(position + 1) = ByteRole::AddressLow;
-        const ByteImage& image = input_.image;
-        const auto p = static_cast<std::size_t>(position);
-        Target(static_cast<std::uint16_t>((image[p] << 8) | image[p + 1]), AddressOf(position));
+        Target(WordAt(position), AddressOf(position));
         return true;
     }
 
@@ -916,8 +916,6 @@ private:
     // standard call, say) that comes back by the standard return, to R6's
     // address with R3 as the program counter.
     void JumpOut(std::uint16_t target, const RegisterState& registers) {
-        constexpr unsigned kStandardProgramCounter = 3;
-        constexpr unsigned kStandardLink = 6;
         if (Loaded(PositionOf(target)) || !input_.info.returnRegister) {
             return;
         }
@@ -972,6 +970,9 @@ private:
         return {ProgramByte::Effect::Ends};
     }
 
+    // A byte that prints as itself in ASCII.
+    static bool IsPrintable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
     // Two IDLs in a row: no program waits for an interrupt twice over, but
     // zero fill reads that way.
     bool IdleRun(std::int32_t position) const {
@@ -982,7 +983,7 @@ private:
     // Bytes no path reached that read as a routine of their own: code
     // reached through a table or a register the trace cannot see. A run of
     // such bytes is taken only where it starts right after an instruction
-    // that does not go on (a jump, RET or DIS) or after two or more fill
+    // that does not go on (a jump, a skip, RET or DIS) or after two or more fill
     // bytes (00 or FF), decodes as at least kGapInstructions instructions
     // without IDL or undefined opcodes, ends on a jump, SEP, RET or DIS or
     // runs straight into traced code, and branches and skips only to its
@@ -1028,7 +1029,6 @@ private:
     bool AddressTables() {
         bool found = false;
         const auto size = static_cast<std::int32_t>(loaded_.size());
-        const ByteImage& image = input_.image;
         for (std::int32_t position = 0; position + 1 < size; ++position) {
             if (!Free(position) || !EndsPath(position)) {
                 continue;
@@ -1038,9 +1038,7 @@ private:
             std::vector<std::uint16_t> seen;
             std::int32_t at = position;
             for (; Free(at) && Free(at + 1) && at + 2 <= runEnd_[static_cast<std::size_t>(at)]; at += 2) {
-                const auto word =
-                    static_cast<std::uint16_t>((image[static_cast<std::size_t>(at)] << 8) |
-                                               image[static_cast<std::size_t>(at + 1)]);
+                const std::uint16_t word = WordAt(at);
                 const std::int32_t target = PositionOf(word);
                 const bool opcode = Loaded(target) && RoleAt(target) == ByteRole::Opcode;
                 const bool start =
@@ -1070,8 +1068,9 @@ private:
     static constexpr std::size_t kTableWords = 4;
 
     // Tables of commands no path reached: three or more records one after
-    // another, where untraced bytes start or after a zero byte, each a name (two or more printable characters, after at
-    // most one other byte) ending in a zero byte and followed by the
+    // another, where untraced bytes start or after a zero byte, each a name
+    // (two or more printable characters, after at most one other byte)
+    // ending in a zero byte and followed by the
     // address of its routine, every address at an instruction the trace
     // knows or where a routine would start, at least two at known ones.
     // The addresses become code addresses. Returns whether it found any.
@@ -1079,10 +1078,7 @@ private:
         bool found = false;
         const auto size = static_cast<std::int32_t>(loaded_.size());
         const ByteImage& image = input_.image;
-        const auto printable = [&](std::int32_t at) {
-            const std::uint8_t byte = image[static_cast<std::size_t>(at)];
-            return byte >= 0x20 && byte < 0x7F;
-        };
+        const auto printable = [&](std::int32_t at) { return IsPrintable(image[static_cast<std::size_t>(at)]); };
         for (std::int32_t position = 0; position < size; ++position) {
             // A table starts where the untraced bytes start, or after a zero
             // byte among them.
@@ -1103,8 +1099,7 @@ private:
                     !Free(end + 2)) {
                     break;
                 }
-                const auto word = static_cast<std::uint16_t>((image[static_cast<std::size_t>(end + 1)] << 8) |
-                                                             image[static_cast<std::size_t>(end + 2)]);
+                const std::uint16_t word = WordAt(end + 1);
                 const std::int32_t target = PositionOf(word);
                 const bool opcode = Loaded(target) && RoleAt(target) == ByteRole::Opcode;
                 if (!opcode && !(Free(target) &&
@@ -1143,8 +1138,8 @@ private:
     // How far a routine a table points at is read to see whether it is one.
     static constexpr std::int32_t kVouchedLength = 256;
 
-    // Whether the instruction that ends right before position is a jump,
-    // RET or DIS: one that never goes on to the next byte.
+    // Whether the instruction that ends right before position is a jump, a
+    // skip, RET or DIS: one that never goes on to the next byte.
     bool EndsPath(std::int32_t position) {
         std::int32_t opcode = position - 1;
         while (opcode >= 0 && position - opcode <= 3 && RoleAt(opcode) == ByteRole::Operand) {
@@ -1237,8 +1232,7 @@ private:
         const std::int32_t routineEnd = decoded[routine - 1].end;
         std::size_t printable = 0;
         for (std::int32_t byte = start; byte < routineEnd; ++byte) {
-            const std::uint8_t value = input_.image[static_cast<std::size_t>(byte)];
-            printable += value >= 0x20 && value < 0x7F ? 1 : 0;
+            printable += IsPrintable(input_.image[static_cast<std::size_t>(byte)]) ? 1 : 0;
         }
         if (!vouched && printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
             return {};  // text, as far as anyone can tell
@@ -1307,7 +1301,6 @@ private:
     }
 
     bool LooksLikeStandardRoutine(std::uint16_t address) const {
-        constexpr unsigned kStandardProgramCounter = 3;
         constexpr int kLooked = 16;
         std::int32_t position = PositionOf(address);
         if (!Loaded(position)) {
@@ -1360,9 +1353,7 @@ private:
                 there.frame.reset();
                 Entry(PositionOf(*value), there);
             }
-            const ByteImage& image = input_.image;
-            const auto at = static_cast<std::size_t>(end);
-            const auto routine = static_cast<std::uint16_t>((image[at] << 8) | image[at + 1]);
+            const std::uint16_t routine = WordAt(end);
             if (NeverReturns(routine)) {
                 return std::nullopt;
             }
@@ -1371,7 +1362,7 @@ private:
                 // The call routine reads the address through R3: a caller
                 // whose P the path does not know runs with P = 3.
                 if (!p) {
-                    registers.SetProgramCounter(3);
+                    registers.SetProgramCounter(kStandardProgramCounter);
                 }
                 return StandardCall(callee, end, registers);
             }
@@ -1486,6 +1477,11 @@ private:
     std::array<std::optional<std::uint16_t>, 16> routineOf_{};
     std::array<bool, 16> manyRoutines_{};
 
+    // The standard call's registers: the program counter it calls from and
+    // returns to, and the link that holds the address after the call.
+    static constexpr unsigned kStandardProgramCounter = 3;
+    static constexpr unsigned kStandardLink = 6;
+
     using Key = std::int64_t;
     static Key KeyOf(const Frame& frame) {
         return (static_cast<Key>(frame.entry) << 11) | (frame.p << 7) | (frame.caller << 2) |
@@ -1498,8 +1494,6 @@ private:
     // register. The caller goes on after them once the routine is seen to
     // come back, or (after all else) right after the address, as ever.
     std::optional<std::int32_t> StandardCall(std::int32_t callee, std::int32_t end, RegisterState& registers) {
-        constexpr unsigned kStandardProgramCounter = 3;
-        constexpr unsigned kStandardLink = 6;
         Frame frame;
         frame.entry = callee;
         frame.p = kStandardProgramCounter;
@@ -1573,7 +1567,7 @@ private:
                 position += facts.length;
             }
         }
-        return static_cast<std::uint16_t>(mask | (1u << 3) | (1u << 6));
+        return static_cast<std::uint16_t>(mask | (1u << kStandardProgramCounter) | (1u << kStandardLink));
     }
 
     std::vector<std::int8_t> standardRoutineAt_ = std::vector<std::int8_t>(0x10000, -1);  // by address
@@ -1653,8 +1647,7 @@ private:
             if (byte == 0) {
                 return length >= 2;
             }
-            const bool printable = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t' || byte == 7;
-            if (!printable) {
+            if (!IsPrintable(byte) && byte != '\r' && byte != '\n' && byte != '\t' && byte != 7) {
                 return false;
             }
         }
