@@ -1,10 +1,22 @@
 #include "assembler.h"
 
 #include <cstdlib>
+#include <sstream>
+#include <string_view>
 
+#include "command_line.h"
 #include "intel_hex.h"
 
 namespace tarnwick::test {
+
+std::string RunToText(const std::vector<std::string>& args, int& code) {
+    const std::vector<std::string_view> views(args.begin(), args.end());
+    std::istringstream in;
+    cli::StringChannel out;
+    cli::StringChannel err;
+    code = cli::RunCommandLine(views, in, out, err);
+    return code == cli::kSuccess ? out.text : err.text;
+}
 
 std::string Asm80Program() {
     return TARNWICK_ASM80;

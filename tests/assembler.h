@@ -1,4 +1,5 @@
-// The asm80 assembler, run on source text in a folder of the test's own.
+// The asm80 assembler, run on source text in a folder of the test's own,
+// and the command line run in process for that source.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,9 @@ std::string Asm80Program();
 // Assembles source (asm80 -m CDP1802) as NAME.a80 in dir and reads back the
 // Intel HEX it writes.
 Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name);
+
+// Runs the command line in process with args: what it wrote to standard
+// output, or to standard error where it failed; code is its exit code.
+std::string RunToText(const std::vector<std::string>& args, int& code);
 
 }  // namespace tarnwick::test

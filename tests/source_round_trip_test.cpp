@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,13 +81,11 @@ TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
         std::vector<std::string> args = c.options;
         args.insert(args.begin(), "--asm");
         args.push_back((dir / "input.bin").string());
-        const std::vector<std::string_view> views(args.begin(), args.end());
-        std::istringstream in;
-        cli::StringChannel out;
-        cli::StringChannel err;
-        ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
+        int code = 0;
+        const std::string source = test::RunToText(args, code);
+        ASSERT_EQ(code, cli::kSuccess) << source;
 
-        const test::Assembled assembled = test::Assemble(out.text, dir, "source");
+        const test::Assembled assembled = test::Assemble(source, dir, "source");
         ASSERT_TRUE(assembled.ok) << assembled.log;
         EXPECT_EQ(assembled.origin, c.origin);
         ASSERT_EQ(assembled.runs.size(), 1u);
@@ -96,15 +93,6 @@ TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
         const std::string back(assembled.image->begin(), assembled.image->begin() + assembled.runs[0].end);
         EXPECT_TRUE(back == bytes) << "the assembled bytes differ";
     }
-}
-
-std::string RunToText(const std::vector<std::string>& args, int& code) {
-    const std::vector<std::string_view> views(args.begin(), args.end());
-    std::istringstream in;
-    cli::StringChannel out;
-    cli::StringChannel err;
-    code = cli::RunCommandLine(views, in, out, err);
-    return code == cli::kSuccess ? out.text : err.text;
 }
 
 // An Elf/OS program file, header and all, built by asm80 from our own
@@ -122,11 +110,11 @@ TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
     test::WriteText(path, file);
 
     int code = 0;
-    const std::string listing = RunToText({"--lf", path}, code);
+    const std::string listing = test::RunToText({"--lf", path}, code);
     ASSERT_EQ(code, cli::kSuccess) << listing;
     EXPECT_TRUE(listing.starts_with("2000 76\t\tSHRC\n")) << listing;
 
-    const std::string source = RunToText({"--asm", "--system", "elfos", path}, code);
+    const std::string source = test::RunToText({"--asm", "--system", "elfos", path}, code);
     ASSERT_EQ(code, cli::kSuccess) << source;
     for (const char* expected :
          {"f_inmsg:  EQU 0FF66H", "o_inmsg:  EQU 034BH", "ORG 1FFAH", "ElfosStart: DW 2003H",
@@ -155,13 +143,10 @@ TEST_F(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
                     ":03810000C080003C\n"
                     ":01FFFF00D42D\n"
                     ":00000001FF\n");
-    std::istringstream in;
-    cli::StringChannel out;
-    cli::StringChannel err;
-    const std::string path = (dir / "input.hex").string();
-    const std::vector<std::string_view> views = {"--asm", path};
-    ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
-    const test::Assembled assembled = test::Assemble(out.text, dir, "source");
+    int code = 0;
+    const std::string source = test::RunToText({"--asm", (dir / "input.hex").string()}, code);
+    ASSERT_EQ(code, cli::kSuccess) << source;
+    const test::Assembled assembled = test::Assemble(source, dir, "source");
     ASSERT_TRUE(assembled.ok) << assembled.log;
     EXPECT_EQ(assembled.origin, 0x8000);
     const std::vector<ImageRun> expected = {{0x0000, 0x0004}, {0x0100, 0x0103}, {0x7FFF, 0x8000}};

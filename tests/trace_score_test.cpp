@@ -225,14 +225,11 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
             entries += "entry " + entryLine + "\n";
         }
         test::WriteText(infoPath, entries);
-        std::vector<std::string> args = {"--asm", "--origin", HexWord(truth.origin), "--info", infoPath.string(),
-                                         imagePath.string()};
-        const std::vector<std::string_view> views(args.begin(), args.end());
-        std::istringstream in;
-        cli::StringChannel out;
-        cli::StringChannel err;
-        ASSERT_EQ(cli::RunCommandLine(views, in, out, err), cli::kSuccess) << err.text;
-        const test::Assembled assembled = test::Assemble(out.text, dir, "score");
+        int code = 0;
+        const std::string source = test::RunToText(
+            {"--asm", "--origin", HexWord(truth.origin), "--info", infoPath.string(), imagePath.string()}, code);
+        ASSERT_EQ(code, cli::kSuccess) << source;
+        const test::Assembled assembled = test::Assemble(source, dir, "score");
         ASSERT_TRUE(assembled.ok) << assembled.log;
         const auto listed = test::ListedRoles(
             assembled.listing, static_cast<std::uint32_t>(truth.origin + image.size()));
