@@ -10,6 +10,7 @@
 
 #include "disassembly_run.h"
 #include "code_trace.h"
+#include "image_knowledge.h"
 #include "image_output.h"
 #include "info_file.h"
 #include "image_input.h"
@@ -80,9 +81,9 @@ private:
 
 class Lister {
 public:
-    Lister(const Options& options, const InfoFile& info, std::istream& in, OutputChannel& out,
+    Lister(const Options& options, const KnowledgeRequest& request, std::istream& in, OutputChannel& out,
            OutputChannel& err)
-        : options_(options), info_(info), in_(in), out_(out), err_(err),
+        : options_(options), request_(request), in_(in), out_(out), err_(err),
           image_(std::make_unique<ByteImage>()),
           set_(InstructionSetFor(options.cpu)) {}
 
@@ -91,6 +92,7 @@ public:
         const bool fromStdin = file == kStandardInput;
         const std::filesystem::path path = PathFromArgument(file);
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
+        input_ = concerned_;
 
         LoadResult load = fromStdin ? LoadInputStream(in_, options_.format, *image_)
                                     : LoadInputFile(path, options_.format, SpecialFiles::Read, *image_);
@@ -134,15 +136,26 @@ private:
         if (options_.fillGaps && loaded.length > 0) {
             loaded.runs = {{0, loaded.length}};
         }
-        if (options_.assemblerSource) {
-            for (const std::uint16_t entry : options_.entries) {
-                if (std::string problem = EntryOutside(loaded, entry); !problem.empty()) {
-                    return Report(problem);
-                }
-            }
+        if (loaded.length == 0) {
+            // The listing stays empty, as the window's does; say why.
+            Note("no bytes");
         }
         if (options_.report) {
             Note(DescribeImage(loaded));
+        }
+        if (options_.assemblerSource) {
+            knowledge_ = GatherKnowledge(*image_, loaded, request_);
+            for (const std::string& warning : knowledge_.warnings) {
+                Note(warning);
+            }
+            if (!knowledge_.problem.empty()) {
+                return Report(knowledge_.problem);
+            }
+            if (options_.report) {
+                for (const std::string& note : knowledge_.notes) {
+                    Note(note);
+                }
+            }
         }
 
         if (options_.toFile) {
@@ -156,7 +169,8 @@ private:
             const std::filesystem::path output = PathFromArgument(*options_.output);
             std::error_code ignored;
             if (!fromStdin && std::filesystem::equivalent(path, output, ignored)) {
-                return Report("the listing would replace its own input");
+                return Report(std::string(options_.assemblerSource ? "the source" : "the listing") +
+                              " would replace its own input");
             }
             return ListToFile(output, loaded, lineEnd, true);
         }
@@ -167,30 +181,6 @@ private:
             return Report("cannot write: " + LastSystemError().message());
         }
         return true;
-    }
-
-    // What is wrong with an entry the user named that the loaded bytes do not
-    // hold: where the image lies, and an origin that would hold the entry.
-    static std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry) {
-        if (loaded.Holds(entry)) {
-            return {};
-        }
-        std::string problem = "--entry " + HexWord(entry) + " lies outside the loaded bytes (";
-        problem += loaded.length == 0 ? std::string("none")
-                                      : HexWord(loaded.origin) + "-" +
-                                            HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
-        problem += ")";
-        // The origin of a ROM is a multiple of its size, rounded up to a power of two.
-        std::uint32_t size = 0x100;
-        while (size < static_cast<std::uint32_t>(loaded.length)) {
-            size *= 2;
-        }
-        const std::uint32_t origin = entry & ~(size - 1);
-        if (!loaded.elfos && loaded.length > 0 && origin + static_cast<std::uint32_t>(loaded.length) <= 0x10000 &&
-            entry < origin + static_cast<std::uint32_t>(loaded.length)) {
-            problem += "; with --origin " + HexWord(origin) + " the image would hold it";
-        }
-        return problem;
     }
 
     // A library: its members named (--list), or each listed beside it as
@@ -204,7 +194,7 @@ private:
             ChannelWriter writer(out_, options_.lineEnd.value_or(kSystemLineEnd));
             for (const LibraryMember& member : library.members) {
                 const LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
-                std::string line = member.name + "\t" + std::to_string(member.bytes.size()) + "\t";
+                std::string line = PrintableText(member.name) + "\t" + std::to_string(member.bytes.size()) + "\t";
                 line += load.outcome == LoadOutcome::Loaded ? DescribeImage(load.image) : load.problem;
                 writer.Put(line);
             }
@@ -239,9 +229,10 @@ private:
         return allListed;
     }
 
-    // A line on standard error about the input being listed (--report).
+    // A line on standard error about the input being listed, whatever the
+    // output is called.
     void Note(const std::string& what) {
-        err_.Write(std::string(kProgram) + ": " + concerned_ + ": " + what + "\n");
+        err_.Write(std::string(kProgram) + ": " + PrintableText(input_ + ": " + what) + "\n");
     }
 
     // The listing, or with --asm the source, line by line.
@@ -251,8 +242,9 @@ private:
             WriteListing(*image_, loaded, options_.remarks, marks, set_, put);
             return;
         }
-        const TraceResult trace = TraceImage(*image_, loaded, set_, info_, options_.entries);
-        WriteImageSource(*image_, loaded, set_, info_, trace, options_.remarks, options_.crossReference, put);
+        const InfoFile& info = knowledge_.info;
+        const TraceResult trace = TraceImage(*image_, loaded, set_, info, options_.entries);
+        WriteImageSource(*image_, loaded, set_, info, trace, options_.remarks, options_.crossReference, put);
         if (options_.report) {
             Note(SharesText(trace));
             for (const std::string& note : TraceNotes(trace)) {
@@ -276,19 +268,15 @@ private:
     }
 
     bool Report(const std::string& what) {
-        std::string message(kProgram);
-        message += ": ";
-        message += concerned_;
-        message += ": ";
-        message += what;
-        message += '\n';
-        err_.Write(message);
+        err_.Write(std::string(kProgram) + ": " + PrintableText(concerned_ + ": " + what) + "\n");
         return false;
     }
 
 
     const Options& options_;
-    const InfoFile& info_;
+    const KnowledgeRequest& request_;
+    Knowledge knowledge_;
+    std::string input_;  // the input's name, which every note gives
     std::istream& in_;
     OutputChannel& out_;
     OutputChannel& err_;
@@ -297,19 +285,8 @@ private:
     std::string concerned_;
 };
 
-// Parses info text on top of info; on failure says why in problem.
-bool ParseInfoText(std::string_view text, InfoFile& info, std::string& problem) {
-    InfoFileResult parsed = ParseInfoFile(text, std::move(info));
-    info = std::move(parsed.info);
-    if (parsed.errorLine != 0) {
-        problem = "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
-        return false;
-    }
-    return true;
-}
-
-// Reads an info file and parses it on top of info; on failure says why in problem.
-bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
+// Reads an info file's text; on failure says why in problem.
+bool ReadInfoText(std::string_view name, std::string& text, std::string& problem) {
     // Far more than any program's description needs.
     constexpr std::size_t kInfoFileLimit = 4 * 1024 * 1024;
     std::ifstream stream;
@@ -317,7 +294,6 @@ bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
         problem = "cannot open: " + error.message();
         return false;
     }
-    std::string text;
     if (const std::error_code error = ReadAtMost(stream, kInfoFileLimit + 1, text)) {
         problem = "cannot read: " + error.message();
         return false;
@@ -326,21 +302,26 @@ bool ReadInfoFile(std::string_view name, InfoFile& info, std::string& problem) {
         problem = "more than " + std::to_string(kInfoFileLimit) + " bytes: not an info file";
         return false;
     }
-    return ParseInfoText(text, info, problem);
+    problem = InfoTextProblem(text);
+    return problem.empty();
 }
 
 // A system pack by name, or an info file by path: a name with a slash, a
 // backslash or a dot in it is a path.
-bool ReadSystem(std::string_view system, InfoFile& info, std::string& problem) {
+bool ReadSystem(std::string_view system, InfoText& pack, std::string& problem) {
+    pack.name = system;
     if (system.find_first_of("/\\.") != std::string_view::npos) {
-        return ReadInfoFile(system, info, problem);
+        return ReadInfoText(system, pack.text, problem);
     }
-    const SystemPack* pack = FindSystemPack(system);
-    if (pack == nullptr) {
+    const SystemPack* found = FindSystemPack(system);
+    if (found == nullptr) {
         problem = "no such system; the packs are " + SystemPackNames() + ", or give a file's path";
         return false;
     }
-    return ParseInfoText(pack->text, info, problem);
+    pack.name = found->name;
+    pack.text = found->text;
+    problem = InfoTextProblem(pack.text);
+    return problem.empty();
 }
 
 }  // namespace
@@ -362,24 +343,28 @@ int RunCommandLine(std::span<const std::string_view> args, std::istream& in, Out
         case ParseOutcome::Action::Run:
             break;
     }
-    InfoFile info;
+    KnowledgeRequest request;
+    request.defaultPacks = options.defaultSystem;
+    request.entries = options.entries;
     for (const std::string_view system : options.systems) {
+        InfoText pack;
         std::string problem;
-        if (!ReadSystem(system, info, problem)) {
-            err.Write(std::string(kProgram) + ": " + std::string(system) + ": " + problem + "\n");
+        if (!ReadSystem(system, pack, problem)) {
+            err.Write(std::string(kProgram) + ": " + PrintableText(std::string(system) + ": " + problem) + "\n");
             return kSomeInputFailed;
         }
+        request.packs.push_back(std::move(pack));
     }
-    info.EndOfPacks();
     if (options.infoFile) {
+        InfoText info{std::string(*options.infoFile), {}};
         std::string problem;
-        if (!ReadInfoFile(*options.infoFile, info, problem)) {
-            err.Write(std::string(kProgram) + ": " + std::string(*options.infoFile) + ": " + problem +
-                      "\n");
+        if (!ReadInfoText(*options.infoFile, info.text, problem)) {
+            err.Write(std::string(kProgram) + ": " + PrintableText(info.name + ": " + problem) + "\n");
             return kSomeInputFailed;
         }
+        request.info = std::move(info);
     }
-    Lister lister(options, info, in, out, err);
+    Lister lister(options, request, in, out, err);
     bool allListed = true;
     for (const std::string_view file : options.files) {
         allListed = lister.List(file) && allListed;

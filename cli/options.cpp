@@ -73,7 +73,7 @@ const std::string_view kHelp =
     "Intel HEX: record types 00 (data) and 01 (end of file), checksums checked,\n"
     "addresses 0000 to FFFF, a leading UTF-8 byte-order mark passed over; the\n"
     "start address of type 03 or 05 is an entry for --asm. S-records: S0 header,\n"
-    "S1 data (S2 and S3 below 10000), S5 count, S9 start address.\n"
+    "S1 data (S2 and S3 below 10000), S5 and S6 counts, S7 to S9 start addresses.\n"
     "Elf/OS programs (a 6-byte header: load address, length, start address) are\n"
     "listed from their load address, and --asm writes the header too. An Elf/OS\n"
     "library is listed member by member with --to-file, as\n"
@@ -157,6 +157,7 @@ std::optional<InputFormat> ParseFormat(std::string_view text) {
     static constexpr Name kNames[] = {
         {"auto", InputFormat::Auto},    {"bin", InputFormat::Binary},    {"ihex", InputFormat::IntelHex},
         {"srec", InputFormat::SRecord}, {"elfos", InputFormat::ElfOs},   {"lbr", InputFormat::Library},
+        {"st2", InputFormat::Studio2},
     };
     for (const Name& name : kNames) {
         if (text == name.text) {
@@ -184,6 +185,11 @@ ParseOutcome NotAnAddress(std::string_view typed, std::string_view value) {
 // Applies one option; typed is the option as the user wrote it ("-o", "--output").
 std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed,
                                   std::string_view value, Options& options) {
+    const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info ||
+                         spec.id == OptionId::System || spec.id == OptionId::Xref;
+    if (asmOnly && options.asmOnly.empty()) {
+        options.asmOnly = typed;
+    }
     switch (spec.id) {
         case OptionId::Remarks:
             options.remarks = true;
@@ -219,7 +225,7 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Format: {
             const std::optional<InputFormat> format = ParseFormat(value);
             if (!format) {
-                return Usage(Quoted(typed) + " takes bin, ihex, srec, elfos, lbr or auto, not " +
+                return Usage(Quoted(typed) + " takes bin, ihex, srec, elfos, lbr, st2 or auto, not " +
                              Quoted(value));
             }
             options.format = *format;
@@ -241,7 +247,11 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             if (value.empty()) {
                 return Usage("option " + Quoted(typed) + " needs a system's name or a path");
             }
-            options.systems.push_back(value);
+            if (AsciiUppercase(value) == "NONE") {
+                options.defaultSystem = false;
+            } else {
+                options.systems.push_back(value);
+            }
             break;
         case OptionId::Entry: {
             const std::optional<std::uint16_t> entry = ParseHexAddress(value);
@@ -358,10 +368,8 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
     if (options.toFile && options.output) {
         return Usage("--to-file and --output do not go together");
     }
-    if (!options.assemblerSource &&
-        (options.crossReference || !options.entries.empty() || options.infoFile ||
-         !options.systems.empty())) {
-        return Usage("--entry, --info, --system and --xref go with --asm");
+    if (!options.assemblerSource && !options.asmOnly.empty()) {
+        return Usage(options.asmOnly + " goes with --asm");
     }
     if (options.files.size() > 1 && !options.toFile) {
         return Usage("several FILEs need --to-file");

@@ -30,6 +30,8 @@ struct Options {
     std::vector<std::uint16_t> entries;       // --entry
     std::optional<std::string_view> infoFile; // --info
     std::vector<std::string_view> systems;    // --system: packs read before the info file
+    bool defaultSystem = true;                // --system none: no pack by default either
+    std::string asmOnly;                      // the first option typed that needs --asm
     bool report = false;                      // --report
     bool listMembers = false;                 // --list
     std::vector<std::string_view> files;

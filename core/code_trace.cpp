@@ -399,11 +399,13 @@ public:
             Entry(PositionOf(range.first));
         }
         // Entries named by the user (the command line, the info file, the
-        // file's start address) replace the image's first byte; a system
-        // pack's do not. The first byte starts as after a reset wherever
-        // the image lies, named or not.
+        // file's start address, a start vector) replace the image's first
+        // byte; a system pack's plain entries do not. Address 0000 stays an
+        // entry whatever is named where the image holds it: the processor
+        // always resets there. The first byte starts as after a reset
+        // wherever the image lies, named or not.
         const std::int32_t first = input_.runs.empty() ? -1 : input_.runs.front().start;
-        bool named = false;
+        bool named = StartVectors();
         bool firstNamed = false;
         const auto nameEntry = [&](std::int32_t position, bool counts) {
             named = named || (counts && Loaded(position));
@@ -419,8 +421,10 @@ public:
         for (const std::uint16_t address : input_.entries) {
             nameEntry(PositionOf(address), true);
         }
+        const bool reset = first >= 0 && AddressOf(first) == 0 && info.resetState;
+        named = named && !reset;
         VectorTables(first, named);
-        if (first >= 0 && (firstNamed || (input_.firstByteIsEntry && !named))) {
+        if (first >= 0 && (firstNamed || reset || (input_.firstByteIsEntry && !named))) {
             // Followed first (work is taken from the back), so the code it
             // shares with other entries is traced with what a reset knows.
             Entry(first, StateAt(first));
@@ -626,20 +630,47 @@ private:
         }
     }
 
+    // The info file's start vectors: two bytes that hold where the program
+    // starts, as a system's firmware finds it. Each is an address, and what
+    // it points to is traced with the P and X the vector line gives. True
+    // when one points into the image.
+    bool StartVectors() {
+        bool started = false;
+        for (const EntryRegisters& vector : input_.info.vectors) {
+            const std::int32_t position = PositionOf(vector.address);
+            if (!Loaded(position) || !Loaded(position + 1) || !Loaded(PositionOf(WordAt(position)))) {
+                continue;
+            }
+            RegisterState state;
+            Given(vector, state);
+            if (AddressWord(position, state)) {
+                started = true;
+            }
+        }
+        return started;
+    }
+
+    static void Given(const EntryRegisters& given, RegisterState& state) {
+        if (given.p) {
+            state.SetProgramCounter(*given.p);
+        }
+        if (given.x) {
+            state.SetX(*given.x);
+        }
+    }
+
     // What is known where code starts at position: a reset's P and X at the
-    // image's first byte, and what the info file's entry lines say.
+    // image's first byte, and what the info file's entry lines and the
+    // file's own start say.
     RegisterState StateAt(std::int32_t position) const {
         RegisterState state;
         if (!input_.runs.empty() && position == input_.runs.front().start && input_.info.resetState) {
             state = RegisterState::AfterReset();
         }
-        for (const EntryRegisters& given : input_.info.entryRegisters) {
-            if (PositionOf(given.address) == position) {
-                if (given.p) {
-                    state.SetProgramCounter(*given.p);
-                }
-                if (given.x) {
-                    state.SetX(*given.x);
+        for (const auto* list : {&input_.info.entryRegisters, &input_.startRegisters}) {
+            for (const EntryRegisters& given : *list) {
+                if (PositionOf(given.address) == position) {
+                    Given(given, state);
                 }
             }
         }
@@ -671,7 +702,7 @@ private:
     }
 
     // Claims a two-byte code address at position; false when it is not free.
-    bool AddressWord(std::int32_t position) {
+    bool AddressWord(std::int32_t position, const RegisterState& registers = {}) {
         const bool agrees = Loaded(position) && Loaded(position + 1) &&
                             (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
                             (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
@@ -680,7 +711,7 @@ private:
         }
         RoleAt(position) = ByteRole::AddressHigh;
         RoleAt(position + 1) = ByteRole::AddressLow;
-        Target(WordAt(position), AddressOf(position));
+        Target(WordAt(position), AddressOf(position), registers);
         return true;
     }
 

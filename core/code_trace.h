@@ -53,6 +53,7 @@ struct TraceInput {
     const InfoFile& info;
     std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
     bool firstByteIsEntry = true;        // false where the file says where the program starts
+    std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts
 };
 
 // How many of the traced bytes are instructions, of how many, as a rounded

@@ -20,6 +20,10 @@ namespace tarnwick {
 
 inline constexpr std::size_t kElfOsHeaderLength = 6;
 
+// Elf/OS runs a program as it calls a routine: P = R3, X = R2.
+inline constexpr std::uint8_t kElfOsStartP = 3;
+inline constexpr std::uint8_t kElfOsStartX = 2;
+
 struct ElfOsHeader {
     std::uint16_t load = 0;    // where the program's first byte goes
     std::uint16_t length = 0;  // bytes of program after the header

@@ -17,6 +17,7 @@
 
 #include "intel_hex.h"
 #include "srecord.h"
+#include "studio2_cartridge.h"
 #include "text_format.h"
 #include "listing_file.h"
 
@@ -206,7 +207,7 @@ InputFormat FormatByName(std::string_view name) {
         {"HEX", InputFormat::IntelHex},  {"IHX", InputFormat::IntelHex},  {"IHEX", InputFormat::IntelHex},
         {"S19", InputFormat::SRecord},   {"S28", InputFormat::SRecord},   {"S37", InputFormat::SRecord},
         {"SREC", InputFormat::SRecord},  {"MOT", InputFormat::SRecord},   {"ELFOS", InputFormat::ElfOs},
-        {"LBR", InputFormat::Library},
+        {"LBR", InputFormat::Library},   {"ST2", InputFormat::Studio2},
     };
     for (const Ending& known : kEndings) {
         if (ending == known.text) {
@@ -246,8 +247,9 @@ void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
 
 LoadResult FromRecords(RecordFileResult records, InputFormat format) {
     if (records.outcome == RecordFileResult::Outcome::BadRecord) {
-        return Failed(LoadOutcome::BadRecord,
-                      "line " + std::to_string(records.errorLine) + " " + records.error);
+        return Failed(LoadOutcome::BadRecord, records.errorLine == 0 ? records.error
+                                                                     : "line " + std::to_string(records.errorLine) +
+                                                                           " " + records.error);
     }
     LoadResult result;
     result.image.length = records.length;
@@ -285,6 +287,8 @@ LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& imag
         case InputFormat::Library:
             result.image.archive = std::string(bytes);
             return result;
+        case InputFormat::Studio2:
+            return FromRecords(ParseStudio2Cartridge(bytes, image), format);
         case InputFormat::ElfOs: {
             if (bytes.size() > kMaxImageLength + kElfOsHeaderLength) {
                 return Failed(LoadOutcome::TooBig,
@@ -414,6 +418,8 @@ std::string_view FormatName(InputFormat format) {
             return "Elf/OS program";
         case InputFormat::Library:
             return "Elf/OS library";
+        case InputFormat::Studio2:
+            return "Studio II cartridge";
         default:
             return "raw image";
     }

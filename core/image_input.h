@@ -20,13 +20,14 @@ namespace tarnwick {
 
 inline constexpr std::string_view kFileTooBig = "File too big";
 
-// Auto takes a file by its name (.hex, .ihx, .s19, .srec, .elfos, .lbr and
+// Auto takes a file by its name (.hex, .ihx, .s19, .srec, .elfos, .lbr, .st2 and
 // the like) or else by its first bytes: text whose first line looks like a
 // record is read as records, a file whose header fits it as an Elf/OS
 // program, anything else as a raw image.
-enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex, SRecord, ElfOs, Library };
+enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex, SRecord, ElfOs, Library, Studio2 };
 
-// "raw", "Intel HEX", "S-records", "Elf/OS program", "Elf/OS library".
+// "raw image", "Intel HEX", "S-records", "Elf/OS program", "Elf/OS library",
+// "Studio II cartridge".
 std::string_view FormatName(InputFormat format);
 
 // Whether a file that is not a regular file (a named pipe, a device, a

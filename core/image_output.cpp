@@ -13,7 +13,12 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
         }
     }
     TraceInput input{image, loaded.runs, loaded.origin, set, info, all};
-    input.firstByteIsEntry = !loaded.elfos;
+    if (loaded.elfos) {
+        // Elf/OS runs a program as a routine called the standard way: with
+        // P = R3 and X = R2 (R4 and R5 its call and return, R6 the link).
+        input.firstByteIsEntry = false;
+        input.startRegisters.push_back({loaded.elfos->start, kElfOsStartP, kElfOsStartX});
+    }
     return TraceCode(input);
 }
 
@@ -51,9 +56,14 @@ std::string DescribeImage(const LoadedImage& loaded) {
     if (loaded.length == 0) {
         text += "no bytes";
     } else {
+        // The span, then the bytes loaded in it, which gaps make fewer.
+        std::size_t bytes = 0;
+        for (const ImageRun& run : loaded.runs) {
+            bytes += static_cast<std::size_t>(run.end - run.start);
+        }
         text += HexWord(loaded.origin) + "-" +
                 HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
-        text += " (" + std::to_string(loaded.length) + " bytes";
+        text += " (" + Plural(bytes, "byte");
         if (loaded.runs.size() > 1) {
             text += " in " + std::to_string(loaded.runs.size()) + " runs";
         }

@@ -147,8 +147,15 @@ public:
         if (directive == "GAPS") {
             return Switch("gaps", info_.gaps);
         }
+        if (directive == "EXPECT") {
+            return Expect();
+        }
+        if (directive == "VECTOR") {
+            return Vector();
+        }
         return "has the unknown directive '" + std::string(words_[0]) +
-               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn, reset or gaps)";
+               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn, reset, gaps, "
+               "expect or vector)";
     }
 
 private:
@@ -193,16 +200,14 @@ private:
             return problem;
         }
         info_.entries.push_back(address);
+        info_.entryLines.push_back(line_);
         EntryRegisters registers{address, std::nullopt, std::nullopt};
         bool named = false;
         for (std::size_t i = 2; i < words_.size(); ++i) {
-            const std::string upper = AsciiUppercase(words_[i]);
-            if (upper.starts_with("P=") || upper.starts_with("X=")) {
-                const std::optional<std::uint8_t> number = RegisterWithOrWithoutR(upper.substr(2));
-                if (!number) {
-                    return "has '" + std::string(words_[i]) + "' where P= or X= and a register 0 to 15 belongs";
+            if (std::optional<std::string> problem = ProgramCounterOrX(words_[i], registers)) {
+                if (!problem->empty()) {
+                    return *problem;
                 }
-                (upper[0] == 'P' ? registers.p : registers.x) = number;
                 continue;
             }
             if (named || i != 2) {
@@ -216,6 +221,66 @@ private:
         if (registers.p || registers.x) {
             info_.entryRegisters.push_back(registers);
         }
+        return {};
+    }
+
+    // A word P=N or X=N read into registers: nothing when the word is
+    // neither, else what is wrong with it (empty when nothing).
+    static std::optional<std::string> ProgramCounterOrX(std::string_view word, EntryRegisters& registers) {
+        const std::string upper = AsciiUppercase(word);
+        if (!upper.starts_with("P=") && !upper.starts_with("X=")) {
+            return std::nullopt;
+        }
+        const std::optional<std::uint8_t> number = RegisterWithOrWithoutR(upper.substr(2));
+        if (!number) {
+            return "has '" + std::string(word) + "' where P= or X= and a register 0 to 15 belongs";
+        }
+        (upper[0] == 'P' ? registers.p : registers.x) = number;
+        return std::string();
+    }
+
+    std::string Vector() {
+        constexpr std::string_view kForm = "vector ADDR [P=N] [X=N]";
+        if (std::string problem = Count(2, 4, kForm); !problem.empty()) {
+            return problem;
+        }
+        EntryRegisters vector;
+        if (std::string problem = Address(words_[1], vector.address); !problem.empty()) {
+            return problem;
+        }
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            const std::optional<std::string> problem = ProgramCounterOrX(words_[i], vector);
+            if (!problem) {
+                return "should read '" + std::string(kForm) + "'";
+            }
+            if (!problem->empty()) {
+                return *problem;
+            }
+        }
+        info_.vectors.push_back(vector);
+        return {};
+    }
+
+    std::string Expect() {
+        constexpr std::string_view kForm = "expect ADDR XX [XX ...]";
+        if (words_.size() < 3) {
+            return "should read '" + std::string(kForm) + "'";
+        }
+        ExpectedBytes expected{0, {}, line_};
+        if (std::string problem = Address(words_[1], expected.address); !problem.empty()) {
+            return problem;
+        }
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            const std::string_view word = words_[i];
+            if (word.size() != 2 || HexDigitValue(word[0]) < 0 || HexDigitValue(word[1]) < 0) {
+                return "has '" + std::string(word) + "' where a byte of two hexadecimal digits belongs";
+            }
+            expected.bytes.push_back(static_cast<std::uint8_t>(HexDigitValue(word[0]) * 16 + HexDigitValue(word[1])));
+        }
+        if (expected.address + expected.bytes.size() > 0x10000) {
+            return "expects bytes past FFFF";
+        }
+        info_.expected.push_back(std::move(expected));
         return {};
     }
 
@@ -372,6 +437,18 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
     result.info = std::move(info);
     NameIndex names;
     ForEachTextLine(text, [&](std::size_t number, std::string_view line) {
+        // A control character other than a tab is no part of any info
+        // file: this is some other file, such as the image itself.
+        const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F;
+        });
+        if (control != line.end()) {
+            result.errorLine = number;
+            result.error = "holds the byte " + HexByte(static_cast<unsigned char>(*control)) +
+                           ", which no info file does: is this a binary file?";
+            return false;
+        }
         if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
             line = line.substr(0, comment);
         }

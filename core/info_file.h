@@ -39,9 +39,20 @@ struct EntryRegisters {
     std::optional<std::uint8_t> x;
 };
 
+// Bytes that the system an info file describes holds at an address: where
+// the image loads them with other bytes, the file is about another program.
+struct ExpectedBytes {
+    std::uint16_t address = 0;
+    std::vector<std::uint8_t> bytes;
+    std::size_t line = 0;
+};
+
 struct InfoFile {
     std::vector<std::uint16_t> entries;
+    std::vector<std::size_t> entryLines;         // the line of each entry, for messages
+    std::vector<ExpectedBytes> expected;
     std::vector<EntryRegisters> entryRegisters;  // P and X the entry lines give
+    std::vector<EntryRegisters> vectors;         // two bytes there hold where code starts
     std::vector<std::uint16_t> noReturn;   // routines whose calls never come back
     bool resetState = true;                // the first byte starts with P = X = R0
     bool gaps = true;                      // unreached runs that read as routines are traced
@@ -89,6 +100,9 @@ struct InfoFileResult {
 //                              N bytes (or a string); N may be 0
 //   callreg N|none             the register of the standard call (default R4)
 //   retreg N|none              the register of the standard return (default R5)
+//   expect ADDR XX [XX ...]    the system described holds these bytes at ADDR
+//   vector ADDR [P=N] [X=N]    the two bytes at ADDR hold where the program
+//                              starts, with P and X as given
 // The directives add to what info already holds, so a system's pack and the
 // user's own file make one description.
 InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {});

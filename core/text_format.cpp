@@ -74,8 +74,10 @@ std::optional<std::uint16_t> ParseHexAddress(std::string_view text) {
         text.remove_prefix(2);
     } else if (text.starts_with("$")) {
         text.remove_prefix(1);
+    } else if (text.ends_with("H") || text.ends_with("h")) {
+        text.remove_suffix(1);  // the assembler's own form: 8000H, 0C000H
     }
-    if (text.empty() || text.size() > 4) {
+    if (text.empty()) {
         return std::nullopt;
     }
     unsigned value = 0;
@@ -85,8 +87,51 @@ std::optional<std::uint16_t> ParseHexAddress(std::string_view text) {
             return std::nullopt;
         }
         value = value * 16 + static_cast<unsigned>(digit);
+        if (value > 0xFFFF) {
+            return std::nullopt;
+        }
     }
     return static_cast<std::uint16_t>(value);
+}
+
+std::string Plural(std::size_t count, std::string_view noun) {
+    std::string text = std::to_string(count) + " ";
+    text += noun;
+    if (count != 1) {
+        text += 's';
+    }
+    return text;
+}
+
+std::string PrintableText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // A character of two to four bytes of UTF-8 stands as it is, unless
+        // it is one of the C1 control characters (U+0080 to U+009F).
+        std::size_t length = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        if (byte >= 0xF5) {
+            length = 1;
+        }
+        bool whole = length > 1 && i + length <= text.size();
+        for (std::size_t k = 1; whole && k < length; ++k) {
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        }
+        const bool control = byte == 0xC2 && whole && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (whole && !control) {
+            shown.append(text.substr(i, length));
+            i += length - 1;
+            continue;
+        }
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += static_cast<char>(byte);
+            continue;
+        }
+        shown += "\\x";
+        AppendHexByte(shown, byte);
+    }
+    return shown;
 }
 
 std::string HexText(std::uint32_t value) { return Returned<AppendHexText>(value); }

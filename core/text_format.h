@@ -45,8 +45,18 @@ constexpr char* PutHexWord(char* out, std::uint16_t value) {
 // assembler's labels and processor names compare this way.
 std::string AsciiUppercase(std::string_view text);
 
-// An address written 8000, 0x8000 or $8000: one to four hexadecimal digits.
+// An address written 8000, 0x8000, $8000 or as the assembler writes it,
+// 8000H: hexadecimal digits (leading zeros allowed) for a value up to FFFF.
 std::optional<std::uint16_t> ParseHexAddress(std::string_view text);
+
+// "1 byte", "2 bytes": count and the noun, plural where count is not 1.
+std::string Plural(std::size_t count, std::string_view noun);
+
+// text as it may be shown in a message or a list: a byte that is no
+// printable character (a control character such as ESC, or a byte that is no
+// part of well-formed UTF-8) is written \x1B, so nothing taken from an input
+// can steer the terminal it is shown on.
+std::string PrintableText(std::string_view text);
 
 // The value of one hexadecimal digit of either case, or -1 for any other character.
 constexpr int HexDigitValue(char c) {

@@ -209,7 +209,8 @@ TEST_F(CommandLine, OptionTable) {
          "bad.info: line 2 has the unknown directive 'frob'"},
         {"info file missing", {"--asm", "--info", "@none.info", "@worked.bin"}, "", 1, "",
          "none.info: cannot open: No such file or directory"},
-        {"entry without --asm", {"--entry", "8000", "@worked.bin"}, "", 2, "", "go with --asm"},
+        {"entry without --asm", {"--entry", "8000", "@worked.bin"}, "", 2, "", ": --entry goes with --asm"},
+        {"info without --asm", {"--info", "@bad.info", "@worked.bin"}, "", 2, "", ": --info goes with --asm"},
         {"entry outside the image", {"--asm", "--entry", "8003", "@worked.bin"}, "", 1, "",
          "worked.bin: --entry 8003 lies outside the loaded bytes (0000-0005); with --origin 8000 the "
          "image would hold it"},
@@ -229,7 +230,7 @@ TEST_F(CommandLine, OptionTable) {
         {"origin not hexadecimal", {"--origin=0xG0", "@worked.bin"}, "", 2, "",
          "'--origin' takes a hexadecimal address from 0000 to FFFF, not '0xG0'"},
         {"unknown format", {"--format", "elf", "@worked.bin"}, "", 2, "",
-         "bin, ihex, srec, elfos, lbr or auto"},
+         "bin, ihex, srec, elfos, lbr, st2 or auto"},
         {"a .hex file with a typo in its first record", {"@typo.hex"}, "", 1, "",
          "typo.hex: line 1 holds a character that is not a hexadecimal digit"},
         {"a first line that looks like a record", {"@typo.bin"}, "", 1, "",
@@ -242,16 +243,16 @@ TEST_F(CommandLine, OptionTable) {
         {"Intel HEX start address is an entry", {"--asm", "@start.hex"}, "", 0,
          "", ""},
         {"report", {"--report", "@gap.srec"}, "", 0, kGapListing,
-         "gap.srec: S-records: 8000-8004 (5 bytes in 2 runs), start 0000"},
+         "gap.srec: S-records: 8000-8004 (3 bytes in 2 runs), start 0000"},
         {"Elf/OS program from its load address", {"@elf.bin"}, "", 0,
          "2000 7A\t\tREQ" + kEol + "2001 7B\t\tSEQ" + kEol, ""},
         {"origin with an Elf/OS program", {"--origin", "8000", "@elf.bin"}, "", 1, "",
          "elf.bin: is an Elf/OS program, which loads where its header says (2000): --origin does not "
          "apply to it"},
         {"system without --asm", {"--system", "elfos", "@worked.bin"}, "", 2, "",
-         "--entry, --info, --system and --xref go with --asm"},
+         ": --system goes with --asm"},
         {"unknown system", {"--asm", "--system", "cpm", "@worked.bin"}, "", 1, "",
-         "tarnwick-cli: cpm: no such system; the packs are elfos, idiot4, or give a file's path"},
+         "tarnwick-cli: cpm: no such system; the packs are elfos, idiot4, studio2, or give a file's path"},
         {"list of a raw image", {"--list", "@worked.bin"}, "", 1, "",
          "worked.bin: is a raw image, not an Elf/OS library"},
         {"unknown processor", {"--cpu", "1803", "@worked.bin"}, "", 2, "",
@@ -352,8 +353,9 @@ TEST_F(CommandLine, LibraryMembersListedBesideIt) {
 // A system pack's entry lines name routines of the system; they do not take
 // the place of the image's first byte, as the user's own entries do.
 TEST_F(CommandLine, PackEntriesLeaveTheFirstByteAnEntry) {
-    // 1 KiB at 0000, so the IDIOT/4 pack's entries (00EF on) lie inside it.
-    WriteText(dir / "kib.bin", kWorked + std::string(1024 - kWorked.size(), '\0'));
+    // A page at 0000: the IDIOT/4 pack's first entries (00EF, 00FE) lie
+    // inside it, the monitor's bytes the pack expects (013E on) outside.
+    WriteText(dir / "kib.bin", kWorked + std::string(256 - kWorked.size(), '\0'));
     const Outcome packed = RunCli({"--asm", "--system", "idiot4", At("kib.bin")});
     ASSERT_EQ(packed.code, 0) << packed.err;
     EXPECT_NE(packed.out.find("RESET:    LDI 12H"), std::string::npos) << packed.out.substr(0, 400);
