@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Times whole tarnwick-cli processes with hyperfine: a listing with remarks of
 # a 65,535-byte random image, beside the program's --version and /bin/true as
-# floors (process start and exit alone); then --asm of 65,535-byte images the
+# floors (process start and exit alone), with the goals for their ratios and
+# the count of write calls; then --asm of 65,535-byte images the
 # trace finds hardest (random bytes, a standard call with its address over
 # and over, a long skip over and over), each of which must stay within
 # 100 ms.
 # Usage: bench/whole_process.sh [BUILD_FOLDER]   (default: build)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"
-tarnwick_install_packages hyperfine
+tarnwick_install_packages hyperfine strace
 
 build=${1:-$TARNWICK_ROOT/build}
 cli="$build/cli/tarnwick-cli"
@@ -21,11 +22,35 @@ lines=$("$cli" --remarks "$work/random.bin" | wc -l)
 bytes=$("$cli" --remarks "$work/random.bin" | wc -c)
 echo "65,535-byte random image: $lines lines, $bytes bytes of listing"
 
+# Writes in large blocks: the listing goes out in at most 40 system calls.
+writes=$(strace -f -c -e trace=write -o "$work/strace.txt" "$cli" --remarks "$work/random.bin" >/dev/null &&
+  awk '$NF == "write" { print $4 }' "$work/strace.txt")
+echo "write calls for the listing: $writes (goal: at most 40)"
+
 hyperfine --shell=none --warmup 20 --runs 300 --export-markdown "$work/times.md" \
+  --export-json "$work/times.json" \
   "$cli --remarks $work/random.bin" \
   "$cli --version" \
   "/bin/true"
 cat "$work/times.md"
+
+# The goals: the listing within 1.5 times a process that lists nothing
+# (--version), and that within 1.3 times /bin/true.
+python3 - "$work/times.json" "$writes" <<'PY'
+import json, sys
+means = [r["mean"] for r in json.load(open(sys.argv[1]))["results"]]
+listing, version, true = means
+checks = [
+    ("listing / --version", listing / version, 1.5),
+    ("--version / /bin/true", version / true, 1.3),
+]
+missed = int(sys.argv[2]) > 40
+for name, ratio, goal in checks:
+    print(f"{name}: {ratio:.2f} (goal: at most {goal})")
+    missed = missed or ratio > goal
+print("goals missed" if missed else "goals met")
+sys.exit(1 if missed else 0)
+PY
 
 python3 - "$work" <<'PY'
 import sys

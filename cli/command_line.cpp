@@ -70,8 +70,8 @@ public:
     }
 
 private:
-    // Small enough to stay in the cache, large enough to need few writes.
-    static constexpr std::size_t kBlockSize = 16 * 1024;
+    // Large enough to need few writes (a system call costs microseconds).
+    static constexpr std::size_t kBlockSize = 64 * 1024;
     OutputChannel& channel_;
     std::string_view lineEnd_;
     std::array<char, kBlockSize + kMaxListingLineLength + 64> block_;
@@ -81,7 +81,7 @@ private:
 
 class Lister {
 public:
-    Lister(const Options& options, const KnowledgeRequest& request, std::istream& in, OutputChannel& out,
+    Lister(const Options& options, const KnowledgeRequest& request, const InputOpener& in, OutputChannel& out,
            OutputChannel& err)
         : options_(options), request_(request), in_(in), out_(out), err_(err),
           image_(std::make_unique<ByteImage>()),
@@ -94,7 +94,7 @@ public:
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
         input_ = concerned_;
 
-        LoadResult load = fromStdin ? LoadInputStream(in_, options_.format, *image_)
+        LoadResult load = fromStdin ? LoadInputStream(in_(), options_.format, *image_)
                                     : LoadInputFile(path, options_.format, SpecialFiles::Read, *image_);
         if (load.outcome != LoadOutcome::Loaded) {
             return Report(load.problem);
@@ -135,6 +135,9 @@ private:
         }
         if (options_.fillGaps && loaded.length > 0) {
             loaded.runs = {{0, loaded.length}};
+        }
+        for (const std::string& warning : loaded.warnings) {
+            Note(warning);
         }
         if (loaded.length == 0) {
             // The listing stays empty, as the window's does; say why.
@@ -277,7 +280,7 @@ private:
     const KnowledgeRequest& request_;
     Knowledge knowledge_;
     std::string input_;  // the input's name, which every note gives
-    std::istream& in_;
+    const InputOpener& in_;
     OutputChannel& out_;
     OutputChannel& err_;
     std::unique_ptr<ByteImage> image_;
@@ -326,7 +329,7 @@ bool ReadSystem(std::string_view system, InfoText& pack, std::string& problem) {
 
 }  // namespace
 
-int RunCommandLine(std::span<const std::string_view> args, std::istream& in, OutputChannel& out,
+int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in, OutputChannel& out,
                    OutputChannel& err) {
     Options options;
     const ParseOutcome parsed = ParseArguments(args, options);

@@ -1,6 +1,7 @@
 // The command-line companion, callable in-process so tests need no child process.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <span>
 #include <string>
@@ -30,8 +31,17 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kSomeInputFailed = 1;
 inline constexpr int kUsageError = 2;
 
-// args excludes the program name; in is what "-" reads. Returns the exit code.
-int RunCommandLine(std::span<const std::string_view> args, std::istream& in, OutputChannel& out,
+// Gives the stream that "-" reads, made when first asked for: a process that
+// never reads standard input does not pay for setting a stream up.
+using InputOpener = std::function<std::istream&()>;
+
+// args excludes the program name. Returns the exit code.
+int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in, OutputChannel& out,
                    OutputChannel& err);
+
+inline int RunCommandLine(std::span<const std::string_view> args, std::istream& in, OutputChannel& out,
+                          OutputChannel& err) {
+    return RunCommandLine(args, [&in]() -> std::istream& { return in; }, out, err);
+}
 
 }  // namespace tarnwick::cli

@@ -1,7 +1,10 @@
 // Entry of tarnwick-cli: hands the arguments to RunCommandLine.
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <istream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,28 @@
 #include "command_line.h"
 
 namespace {
+
+// Standard input as a stream, read a block at a time. The standard
+// library's own std::cin is not used: setting it up costs a process more at
+// start than a whole listing takes.
+class InputBuffer final : public std::streambuf {
+public:
+    explicit InputBuffer(std::FILE* file) : file_(file) {}
+
+protected:
+    int_type underflow() override {
+        const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+        if (got == 0) {
+            return traits_type::eof();
+        }
+        setg(block_.data(), block_.data(), block_.data() + got);
+        return traits_type::to_int_type(block_[0]);
+    }
+
+private:
+    std::FILE* file_;
+    std::array<char, 64 * 1024> block_;
+};
 
 class FileChannel final : public tarnwick::cli::OutputChannel {
 public:
@@ -31,9 +56,21 @@ private:
 
 int Run(const std::vector<std::string>& arguments) {
     const std::vector<std::string_view> args(arguments.begin(), arguments.end());
+    // The command line writes in large blocks of its own; each goes out
+    // whole, in one system call.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     FileChannel out(stdout);
     FileChannel err(stderr);
-    return tarnwick::cli::RunCommandLine(args, std::cin, out, err);
+    std::unique_ptr<InputBuffer> buffer;
+    std::unique_ptr<std::istream> in;
+    const auto openInput = [&]() -> std::istream& {
+        if (!in) {
+            buffer = std::make_unique<InputBuffer>(stdin);
+            in = std::make_unique<std::istream>(buffer.get());
+        }
+        return *in;
+    };
+    return tarnwick::cli::RunCommandLine(args, openInput, out, err);
 }
 
 }  // namespace

@@ -380,6 +380,9 @@ public:
             std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
         }
         result_.roles.assign(loaded_.size(), ByteRole::Unknown);
+        for (const ImageRun& run : input_.runs) {
+            result_.loadedBytes += static_cast<std::size_t>(run.end - run.start);
+        }
         firstContext_.assign(loaded_.size(), 0);
         result_.cutOff.assign(loaded_.size(), false);
     }
@@ -1709,10 +1712,17 @@ private:
 
 Shares SharesOf(const TraceResult& trace) {
     Shares shares;
-    for (const ByteRole role : trace.roles) {
-        shares.code += role == ByteRole::Opcode || role == ByteRole::Operand ? 1 : 0;
+    // An instruction cut off by the end of its run is written as bytes, and
+    // so are its operands.
+    bool cut = false;
+    for (std::size_t position = 0; position < trace.roles.size(); ++position) {
+        const ByteRole role = trace.roles[position];
+        if (role == ByteRole::Opcode) {
+            cut = trace.cutOff[position];
+        }
+        shares.code += (role == ByteRole::Opcode || role == ByteRole::Operand) && !cut ? 1 : 0;
     }
-    shares.all = trace.roles.size();
+    shares.all = trace.loadedBytes;
     shares.percent = shares.all == 0 ? 0 : (shares.code * 100 + shares.all / 2) / shares.all;
     return shares;
 }

@@ -28,6 +28,7 @@ enum class ByteRole : std::uint8_t {
 struct TraceResult {
     std::vector<ByteRole> roles;       // one per image position
     std::vector<bool> cutOff;          // per position: an instruction that runs past its run
+    std::size_t loadedBytes = 0;       // how many positions hold loaded bytes (gaps do not)
     // Every position that something refers to (a branch, a call, a table) or
     // that the trace started from, with the addresses that refer to it.
     std::map<std::int32_t, std::vector<std::uint16_t>> targets;
@@ -56,8 +57,8 @@ struct TraceInput {
     std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts
 };
 
-// How many of the traced bytes are instructions, of how many, as a rounded
-// percentage.
+// How many of the loaded bytes are instructions written as such, of how
+// many, as a rounded percentage.
 struct Shares {
     std::size_t code = 0;
     std::size_t all = 0;

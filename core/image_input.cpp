@@ -256,6 +256,7 @@ LoadResult FromRecords(RecordFileResult records, InputFormat format) {
     result.image.origin = records.lowestAddress;
     result.image.runs = std::move(records.runs);
     result.image.starts = std::move(records.starts);
+    result.image.warnings = std::move(records.warnings);
     result.image.format = format;
     return result;
 }

@@ -46,6 +46,7 @@ struct LoadedImage {
     std::vector<std::uint16_t> starts;          // start addresses the file gives
     std::optional<ElfOsHeader> elfos;           // the header of an Elf/OS program
     std::string archive;                        // a whole library, whose members load one by one
+    std::vector<std::string> warnings;          // what the file holds that is not loaded
 
     // Whether a run of loaded bytes holds address.
     bool Holds(std::uint16_t address) const {

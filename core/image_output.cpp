@@ -24,8 +24,8 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
 
 std::string SharesText(const TraceResult& trace) {
     const Shares shares = SharesOf(trace);
-    return "source: " + std::to_string(shares.code) + " of " + std::to_string(shares.all) +
-           " bytes written as instructions (" + std::to_string(shares.percent) + "%), " +
+    return "source: " + std::to_string(shares.code) + " of " + Plural(shares.all, "byte") +
+           " written as instructions (" + std::to_string(shares.percent) + "%), " +
            std::to_string(shares.all - shares.code) + " as data";
 }
 

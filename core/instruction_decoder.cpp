@@ -35,7 +35,7 @@ DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::ui
     const char* end = PutOperand(operand, entry->operand, at,
                                  static_cast<std::uint16_t>(origin + position), record.facts.value);
     record.mnemonicText.Append({operand, static_cast<std::size_t>(end - operand)});
-    record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
+    record.remarkText = entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark.View();
     record.operandBytes.values = {bytes[1], bytes[2], bytes[3]};
     record.operandBytes.count = entry->shown;
     record.nextPosition = position + entry->length;

@@ -16,6 +16,10 @@ namespace tarnwick {
 template <std::size_t Capacity>
 class FixedText {
 public:
+    constexpr FixedText() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): stands where a text does
+    constexpr FixedText(std::string_view text) { Append(text); }
+
     constexpr void Append(std::string_view text) {
         const std::size_t room = Capacity - length_;
         const std::size_t count = text.size() < room ? text.size() : room;
@@ -32,7 +36,9 @@ public:
         ++length_;
     }
     constexpr std::string_view View() const { return {chars_.data(), length_}; }
+    constexpr bool empty() const { return length_ == 0; }
     constexpr bool Overflowed() const { return overflowed_; }
+    friend constexpr bool operator==(const FixedText& text, std::string_view other) { return text.View() == other; }
 
 private:
     static_assert(Capacity < 256);
@@ -42,6 +48,11 @@ private:
 };
 
 using MnemonicText = FixedText<20>;
+
+// The tables hold their texts inside them, not as pointers to text: the
+// program then starts without the loader's fixing up thousands of pointers.
+using PlainMnemonic = FixedText<6>;
+using RemarkText = FixedText<120>;
 
 // Where execution goes after an instruction.
 enum class Flow : std::uint8_t {
@@ -105,7 +116,7 @@ enum class RegisterChange : std::uint8_t {
 
 // An instruction as tools other than the listing see it.
 struct InstructionFacts {
-    std::string_view name;          // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
+    PlainMnemonic name;             // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
     OperandKind operand = OperandKind::None;
     Flow flow = Flow::Next;
     std::uint8_t length = 1;        // bytes of the instruction itself, the skipped ones not counted

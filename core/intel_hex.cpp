@@ -86,6 +86,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     RecordMemory memory;
 
     const auto fail = [&](std::size_t line, std::string error) { return result.Fail(line, std::move(error)); };
+    std::size_t endLine = 0;
 
     ForEachRecordLine(text, [&](std::size_t number, std::string_view line) {
         std::string error;
@@ -100,6 +101,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
                 }
                 return true;
             case kEndOfFile:
+                endLine = number;
                 return false;
             case kExtendedSegmentAddress:
             case kExtendedLinearAddress:
@@ -125,6 +127,17 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     });
     if (result.outcome == IntelHexResult::Outcome::Loaded) {
         memory.Finish(image, result);
+    }
+    if (endLine != 0) {
+        // What follows the end is not read, but not passed over in silence.
+        ForEachRecordLine(text, [&](std::size_t number, std::string_view) {
+            if (number <= endLine) {
+                return true;
+            }
+            result.warnings.push_back("line " + std::to_string(number) + " comes after the end-of-file record (line " +
+                                      std::to_string(endLine) + "): it and the lines after it are not read");
+            return false;
+        });
     }
     return result;
 }

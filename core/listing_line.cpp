@@ -35,7 +35,7 @@ struct LineEntry {
     std::uint8_t length = 1;
     std::uint8_t shown = 0;
     bool remarkEndsWithImmediate = false;
-    std::string_view remark;
+    RemarkText remark;
 };
 
 using LineTable = std::array<LineEntry, 256>;
@@ -61,7 +61,7 @@ constexpr LineTable kPage68ALines = MakeLineTable(kPage68A);
 
 constexpr bool NoHeadOverflows(const LineTable& table) {
     for (const LineEntry& entry : table) {
-        if (entry.head.Overflowed()) {
+        if (entry.head.Overflowed() || entry.remark.Overflowed()) {
             return false;
         }
     }
@@ -74,7 +74,7 @@ constexpr std::size_t LongestRemark() {
     std::size_t longest = kLdiRemarks[0].View().size();
     for (const LineTable* table : {&kLines, &kPage68Lines, &kPage68ALines}) {
         for (const LineEntry& entry : *table) {
-            longest = entry.remark.size() > longest ? entry.remark.size() : longest;
+            longest = entry.remark.View().size() > longest ? entry.remark.View().size() : longest;
         }
     }
     return longest;
@@ -119,7 +119,7 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
     cursor = PutOperand(cursor, entry->operand, at, address, value);
     if (remarksOn) {
         const std::string_view remark =
-            entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark;
+            entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark.View();
         std::memcpy(cursor, kRemarkLead.data(), kRemarkLead.size());
         cursor += kRemarkLead.size();
         std::memcpy(cursor, remark.data(), remark.size());

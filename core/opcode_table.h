@@ -335,7 +335,7 @@ struct DecodeEntry {
     OperandText operand = OperandText::None;
     std::uint8_t length = 1;
     std::uint8_t shown = 0;
-    std::string_view remark;
+    RemarkText remark;
     bool remarkEndsWithImmediate = false;
     InstructionFacts facts;  // all but the value, which comes from the operand bytes
 };
@@ -452,7 +452,7 @@ constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     facts.length = static_cast<std::uint8_t>(skips ? 1 : InstructionLength(row.form));
     facts.skipped = static_cast<std::uint8_t>(!skips ? 0 : row.form == OperandForm::SkippedByte ? 1 : 2);
     facts.number = static_cast<std::uint8_t>(row.form == OperandForm::Port && n >= 8 ? n - 8 : n);
-    const EffectRow effect = EffectOf(facts.name, row.form, facts.flow, false);
+    const EffectRow effect = EffectOf(facts.name.View(), row.form, facts.flow, false);
     facts.d = effect.d;
     facts.change = effect.change;
     return facts;
@@ -528,7 +528,7 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
             entry.shown = static_cast<std::uint8_t>(entry.length - 1);
             entry.facts.length = entry.length;
             entry.facts.page68 = true;
-            const EffectRow effect = EffectOf(entry.facts.name, row.form, entry.facts.flow, true);
+            const EffectRow effect = EffectOf(entry.facts.name.View(), row.form, entry.facts.flow, true);
             entry.facts.d = effect.d;
             entry.facts.change = effect.change;
             entries[row.code + n] = entry;
@@ -540,6 +540,16 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
 inline constexpr DecodeTable kPage68 = BuildPage68(false);
 inline constexpr DecodeTable kPage68A = BuildPage68(true);
 
+// Every text fits the room the tables give it.
+constexpr bool NoTextOverflows(const DecodeTable& table) {
+    for (const DecodeEntry& entry : table) {
+        if (entry.text.Overflowed() || entry.remark.Overflowed() || entry.facts.name.Overflowed()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoTextOverflows(kDecodeTable) && NoTextOverflows(kPage68) && NoTextOverflows(kPage68A));
 static_assert(kPage68[0x0E].length == 1 && kPage68[0x3D].length == 1 && kPage68[0x24].length == 1);
 static_assert(kPage68A[0x24].text.View() == "DBNZ R4," && kPage68A[0x24].length == 4);
 static_assert(kPage68[0x3E].length == 3 && kPage68[0xCF].text.View() == "RLDI RF,#");

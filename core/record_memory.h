@@ -23,6 +23,7 @@ struct RecordFileResult {
     std::vector<std::uint16_t> starts;  // start addresses the file gives
     std::size_t errorLine = 0;        // 1-based line of a bad record
     std::string error;                // what is wrong with it
+    std::vector<std::string> warnings;  // what was read, though not all is well
 
     // Records the fault of a line; false, so a line reader stops.
     bool Fail(std::size_t line, std::string what) {

@@ -87,8 +87,10 @@ private:
     void WriteShares() {
         const Shares shares = SharesOf(input_.trace);
         Emit("");
-        Emit("; " + std::to_string(shares.code) + " of " + std::to_string(shares.all) + " bytes are instructions (" +
-             std::to_string(shares.percent) + "%), " + std::to_string(shares.all - shares.code) + " are data");
+        const std::size_t data = shares.all - shares.code;
+        Emit("; " + std::to_string(shares.code) + " of " + Plural(shares.all, "byte") + (shares.code == 1 ? " is" : " are") +
+             " instructions (" + std::to_string(shares.percent) + "%), " + std::to_string(data) +
+             (data == 1 ? " is" : " are") + " data");
     }
 
     // The six bytes in front of the program, so the source assembles to the
@@ -289,8 +291,11 @@ private:
             body = ByteList(position, end);
             comment += "  ";
             comment += record.mnemonicText.View();
+            if (input_.trace.cutOff[static_cast<std::size_t>(position)]) {
+                comment += ", cut off by the end of the loaded bytes";
+            }
         } else {
-            body = facts.name;
+            body = facts.name.View();
             switch (facts.operand) {
                 case OperandKind::Register:
                     body += " R" + std::to_string(facts.number);
