@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -322,6 +323,8 @@ public:
     }
 
     std::optional<unsigned> ProgramCounter() const { return p_; }
+    std::optional<unsigned> X() const { return x_; }
+    std::optional<std::uint8_t> D() const { return d_; }
     void SetProgramCounter(unsigned n) { p_ = n; }
     void SetX(unsigned n) { x_ = n; }
 
@@ -783,10 +786,13 @@ private:
     // Lists instructions from position on, along the path, until it ends or
     // meets bytes already claimed.
     void Follow(std::int32_t position, RegisterState registers) {
+        // The byte the instruction before stored at R(X), where D was known.
+        std::optional<std::uint8_t> storedAtX;
         while (Loaded(position)) {
             const DecodedInstruction record =
                 DecodeInstruction(input_.image, position, input_.origin, input_.set);
             const InstructionFacts& facts = record.facts;
+            const std::optional<std::uint8_t> stored = std::exchange(storedAtX, std::nullopt);
             if (facts.name.empty()) {
                 return;  // an undefined 68: not code
             }
@@ -804,6 +810,27 @@ private:
             }
             const std::uint16_t address = AddressOf(position);
             const bool xIsP = registers.XIsP();
+            if (facts.change == RegisterChange::ReturnXP && !xIsP && stored) {
+                // RET or DIS takes back the byte just stored (LDI 23H / STR
+                // R2 / RET switches interrupts on): its X and P are known.
+                registers.SetProgramCounterValue(AddressOf(end));
+                registers.Apply(facts, [&](std::uint16_t at) { return LoadedByte(at); });
+                registers.SetX(*stored >> 4);
+                registers.SetProgramCounter(*stored & 0xFu);
+                const std::optional<std::uint16_t> to = registers.Value(*stored & 0xFu);
+                if (!to) {
+                    return;
+                }
+                if (*to != AddressOf(end)) {
+                    Entry(PositionOf(*to), registers);
+                    return;
+                }
+                position = end;
+                continue;
+            }
+            if (facts.name == "STR" && registers.X() == facts.number) {
+                storedAtX = registers.D();
+            }
             if (facts.change == RegisterChange::ReturnXP && !xIsP && registers.frame && registers.frame->marked &&
                 !registers.frame->broken) {
                 // A routine called after MARK comes back by RET or DIS from

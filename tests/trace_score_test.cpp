@@ -18,6 +18,7 @@
 
 #include "assembler.h"
 #include "command_line.h"
+#include "elfos_program.h"
 #include "instruction_decoder.h"
 #include "test_support.h"
 #include "text_format.h"
@@ -32,6 +33,7 @@ struct TruthMap {
     std::string image;
     std::uint16_t origin = 0;
     std::vector<std::string> entries;
+    std::vector<std::string> systems;  // packs named as a user would name them
     std::map<std::uint16_t, Truth> bytes;
     double floorPrecision = 0;
     double floorRecall = 0;
@@ -66,6 +68,8 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
                 registers += " " + word;
             }
             truth.entries.push_back(value + registers);
+        } else if (directive == "system") {
+            truth.systems.push_back(value);
         } else if (directive == "args") {
             // Every instruction with this opcode in the code ranges is
             // followed by this many bytes of data (a call's inline address).
@@ -194,6 +198,23 @@ void PrintMisses(const TruthMap& truth, const std::map<std::uint16_t, test::List
     });
 }
 
+// The command line in process; or, for comparing one build with another,
+// the program that TARNWICK_SCORE_CLI names, run on the same arguments.
+std::string RunScored(const std::vector<std::string>& args, const test::TempDir& dir, int& code) {
+    const char* other = std::getenv("TARNWICK_SCORE_CLI");
+    if (other == nullptr) {
+        return test::RunToText(args, code);
+    }
+    std::string command = std::string("\"") + other + "\"";
+    for (const std::string& arg : args) {
+        command += " \"" + arg + "\"";
+    }
+    const std::filesystem::path output = dir / "scored.asm";
+    command += " > \"" + output.string() + "\"";
+    code = std::system(command.c_str()) == 0 ? cli::kSuccess : cli::kSomeInputFailed;
+    return test::ReadBytes(output);
+}
+
 TEST(TraceScore, RealRomsAgainstTheirListings) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
@@ -207,13 +228,23 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         SCOPED_TRACE(entry.path().filename().string());
         const std::string truthText = test::ReadBytes(entry.path());
         TruthMap truth = ReadTruth(truthText, {});
-        const auto imagePath = test::CorpusFile(truth.image);
+        // A sample image, or a program kept beside the map.
+        std::filesystem::path imagePath = test::CorpusFile(truth.image);
+        if (imagePath.empty() && std::filesystem::exists(folder / truth.image)) {
+            imagePath = folder / truth.image;
+        }
         if (imagePath.empty()) {
             std::printf("%s: sample image %s not found, not scored\n", entry.path().filename().string().c_str(),
                         truth.image.c_str());
             continue;
         }
-        const std::string image = test::ReadBytes(imagePath);
+        std::string image = test::ReadBytes(imagePath);
+        // An Elf/OS program loads where its header says: the map speaks of
+        // the bytes after the header, and the program is given as it is.
+        const bool program = imagePath.extension() == ".elfos" && !ElfOsProblem(image);
+        if (program) {
+            image.erase(0, kElfOsHeaderLength);
+        }
         truth = ReadTruth(truthText, image);
 
         // The entries go to the trace as an info file's entry lines, which
@@ -225,12 +256,22 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
             entries += "entry " + entryLine + "\n";
         }
         test::WriteText(infoPath, entries);
+        std::vector<std::string> args = {"--asm", "--info", infoPath.string()};
+        if (!program) {
+            args.insert(args.end(), {"--origin", HexWord(truth.origin)});
+        }
+        for (const std::string& system : truth.systems) {
+            args.insert(args.end(), {"--system", system});
+        }
+        args.push_back(imagePath.string());
         int code = 0;
-        const std::string source = test::RunToText(
-            {"--asm", "--origin", HexWord(truth.origin), "--info", infoPath.string(), imagePath.string()}, code);
-        ASSERT_EQ(code, cli::kSuccess) << source;
+        const std::string source = RunScored(args, dir, code);
+        EXPECT_EQ(code, cli::kSuccess) << source;
         const test::Assembled assembled = test::Assemble(source, dir, "score");
-        ASSERT_TRUE(assembled.ok) << assembled.log;
+        EXPECT_TRUE(assembled.ok) << assembled.log;
+        if (code != cli::kSuccess || !assembled.ok) {
+            continue;
+        }
         const auto listed = test::ListedRoles(
             assembled.listing, static_cast<std::uint32_t>(truth.origin + image.size()));
 
