@@ -131,6 +131,9 @@ protected:
         WriteText(dir / "blank.txt", "\r\n\n   " + kGapHex);
         WriteText(dir / "gap.srec", kGapSRecords);
         WriteText(dir / "start.hex", ":07800000D5FFFFF812300369\n:040000050000800374\n:00000001FF\n");
+        WriteText(dir / "far.info", "# beyond the image\nentry FFFF\n");
+        WriteText(dir / "late.hex", kGapHex + ":018004007A01\n");
+        WriteText(dir / "empty.bin", "");
     }
     std::string At(std::string_view name) const { return (dir / name).string(); }
 
@@ -271,6 +274,17 @@ TEST_F(CommandLine, OptionTable) {
          "'--ori' takes a hexadecimal address"},
         {"ambiguous prefix", {"--f", "@worked.bin"}, "", 2, "",
          "option '--f' is ambiguous; it could be '--format', '--fill'"},
+        {"origin as the source writes it", {"--origin", "80FEH", "@page.bin"}, "", 0, page, ""},
+        {"origin with leading zeros", {"--origin", "0x080FE", "@page.bin"}, "", 0, page, ""},
+        {"info-file entry outside the image", {"--asm", "--info", "@far.info", "@worked.bin"}, "", 1, "",
+         "worked.bin: " + At("far.info") + ": line 2: entry FFFF lies outside the loaded bytes (0000-0005)"},
+        {"a binary given as the info file", {"--asm", "--info", "@worked.bin", "@worked.bin"}, "", 1, "",
+         "worked.bin: line 1 holds the byte 12, which no info file does: is this a binary file?"},
+        {"records after the end-of-file record", {"@late.hex"}, "", 0, kGapListing,
+         "late.hex: line 4 comes after the end-of-file record (line 3): it and the lines after it are not read"},
+        {"empty input", {"@empty.bin"}, "", 0, "", "empty.bin: no bytes"},
+        {"source over its own input", {"--asm", "-o", "@worked.bin", "@worked.bin"}, "", 1, "",
+         "worked.bin: the source would replace its own input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +359,13 @@ TEST_F(CommandLine, LibraryMembersListedBesideIt) {
     EXPECT_NE(out.err.find("is an Elf/OS library of 2 members: --list names them"), std::string::npos)
         << out.err;
 
+    // A member's name reaches the terminal escaped; one byte is one byte.
+    const std::string hostile = std::string("a\x1B[31mred\0", 10) + test::FromHex("00 00 00 00 01 7A");
+    WriteText(dir / "hostile.lbr", hostile);
+    const Outcome escaped = RunCli({"--list", At("hostile.lbr")});
+    EXPECT_EQ(escaped.code, 0) << escaped.err;
+    EXPECT_EQ(escaped.out, "a\\x1B[31mred\t1\traw image: 0000-0000 (1 byte)" + kEol);
+
     WriteText(dir / "broken.lbr", archive.substr(0, 12));
     EXPECT_NE(RunCli({"--list", At("broken.lbr")}).err.find("is no Elf/OS library: member 'prog' says it holds 8 bytes"),
               std::string::npos);
@@ -364,6 +385,149 @@ TEST_F(CommandLine, PackEntriesLeaveTheFirstByteAnEntry) {
     ASSERT_EQ(named.code, 0) << named.err;
     EXPECT_NE(named.out.find("DB 0F8H, 12H"), std::string::npos) << named.out;
     EXPECT_NE(named.out.find("L8002:    REQ"), std::string::npos) << named.out;
+}
+
+// Every note names the input, whatever the output is called; the report
+// counts the bytes loaded, not the span.
+TEST_F(CommandLine, ReportNamesTheInputWhateverTheOutput) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--asm", "--report", "-o", At("out.asm"), At("gap.hex")},
+          std::vector<std::string>{"--asm", "--report", "--to-file", At("gap.hex")}}) {
+        const Outcome outcome = RunCli(args);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        const std::vector<std::string> lines = test::SplitLines(outcome.err, "\n");
+        ASSERT_GE(lines.size(), 2u) << outcome.err;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line.starts_with("tarnwick-cli: " + At("gap.hex") + ": ")) << line;
+        }
+        EXPECT_NE(outcome.err.find("Intel HEX: 8000-8004 (3 bytes in 2 runs)"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("source: 2 of 3 bytes written as instructions"), std::string::npos)
+            << outcome.err;
+    }
+}
+
+// The processor always resets to 0000 with P = X = R0: where the image holds
+// 0000, that stays an entry whatever else is named. An image elsewhere keeps
+// its first byte as an entry only while none is named.
+TEST_F(CommandLine, ResetStaysAnEntryWhereTheImageHoldsAddressZero) {
+    // LDI 12H / REQ / BR to itself at the first byte; SEQ / BR to itself at 10.
+    const std::string image = test::FromHex("F8 12 7A 30 02") + std::string(11, '\0') + test::FromHex("7B 30 10");
+    WriteText(dir / "two.bin", image);
+    WriteText(dir / "off.info", "reset off\nentry 0010\n");
+    struct ResetCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string first;  // the first byte as the source writes it
+        bool second;        // whether the code 10 bytes on is traced
+    };
+    const ResetCase cases[] = {
+        {"nothing named", {}, "L0000:    LDI 12H", false},
+        {"an entry named", {"--entry", "0010"}, "L0000:    LDI 12H", true},
+        {"reset off", {"--info", At("off.info")}, "DB 0F8H, 12H", true},
+        {"elsewhere, nothing named", {"--origin", "8000"}, "L8000:    LDI 12H", false},
+        {"elsewhere, an entry named", {"--origin", "8000", "--entry", "8010"}, "DB 0F8H, 12H", true},
+    };
+    for (const ResetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--asm"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(At("two.bin"));
+        const Outcome outcome = RunCli(args);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(c.first), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.out.find("0:    SEQ") != std::string::npos, c.second) << outcome.out;
+    }
+}
+
+// A pack that says which bytes its system holds names only an image that
+// holds them there, or that does not load those addresses at all.
+TEST_F(CommandLine, PackAppliesOnlyToTheSystemItDescribes) {
+    std::string other(0x200, '\0');
+    WriteText(dir / "other.bin", other);
+    const Outcome refused = RunCli({"--asm", "--system", "idiot4", At("other.bin")});
+    EXPECT_EQ(refused.code, 0) << refused.err;
+    EXPECT_NE(refused.err.find("other.bin: system idiot4 does not apply: the image holds 00 00 00 00 00 00 00 00 at "
+                               "013E, where it expects 83 C8 F8 00 AF F8 80 BF (line"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out.find("RESET"), std::string::npos);
+
+    // The monitor's own bytes where it expects them: the pack names the image.
+    const std::string read = test::FromHex("83 C8 F8 00 AF F8 80 BF");
+    const std::string type = test::FromHex("9F AD FB 0A 3A BE F8 5B");
+    std::string monitor = other;
+    monitor.replace(0x13E, read.size(), read);
+    monitor.replace(0x1A4, type.size(), type);
+    WriteText(dir / "monitor.bin", monitor);
+    const Outcome applied = RunCli({"--asm", "--system", "idiot4", At("monitor.bin")});
+    EXPECT_EQ(applied.code, 0) << applied.err;
+    EXPECT_EQ(applied.err, "");
+    EXPECT_NE(applied.out.find("READ:"), std::string::npos);
+}
+
+// Elf/OS runs a program as it calls a routine (P = R3, X = R2) and the
+// program calls the kernel through the standard call: both hold for any
+// Elf/OS program file, with no option.
+TEST_F(CommandLine, ElfOsProgramRunsAsElfOsRunsIt) {
+    // GHI R3 / PHI R0 / PHI R1 (a display's DMA pointer and interrupt
+    // routine), CALL o_inmsg with its text, RETURN.
+    const std::string program = test::FromHex("93 B0 B1 D4 03 4B") + std::string("Hi!\0", 4) + test::FromHex("D5");
+    const std::string header = test::FromHex("20 00 00") + std::string(1, static_cast<char>(program.size())) +
+                               test::FromHex("20 00");
+    WriteText(dir / "hello.elfos", header + program);
+    const Outcome outcome = RunCli({"--asm", "--report", At("hello.elfos")});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("          PHI R1                  ; 2002 B1"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("DW o_inmsg"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("DB \"Hi!\", 00H"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("          SEP R5"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("hello.elfos: system elfos applied, as to every Elf/OS program"), std::string::npos)
+        << outcome.err;
+
+    const Outcome without = RunCli({"--asm", "--report", "--system", "none", At("hello.elfos")});
+    ASSERT_EQ(without.code, 0) << without.err;
+    EXPECT_EQ(without.out.find("o_inmsg"), std::string::npos) << without.out;
+    EXPECT_EQ(without.err.find("system elfos applied"), std::string::npos) << without.err;
+}
+
+// A Studio II cartridge file puts its blocks at the pages its header names;
+// the console's BIOS starts the game at the address in its first two bytes.
+TEST_F(CommandLine, StudioTwoCartridgeTracedFromWhereTheConsoleStartsIt) {
+    std::string header(256, '\0');
+    header.replace(0, 4, "RCA2");
+    header[4] = 3;     // the header and two blocks
+    header[5] = 1;
+    header[64] = 0x04;  // 0400-04FF
+    header[65] = 0x06;  // 0600-06FF
+    std::string low(256, '\0');
+    low.replace(0, 2, test::FromHex("06 10"));  // run the machine code at 0610
+    std::string high(256, '\0');
+    high.replace(0x10, 3, test::FromHex("7A 30 10"));  // REQ / BR to itself
+    WriteText(dir / "game.st2", header + low + high);
+    const Outcome outcome = RunCli({"--asm", "--report", At("game.st2")});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("          ORG 0400H"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("          DW L0610                ; 0400 06 10"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("L0610:    REQ"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.err.find("Studio II cartridge: 0400-06FF (512 bytes in 2 runs)"), std::string::npos)
+        << outcome.err;
+
+    // The same cartridge as a raw image, told its system.
+    WriteText(dir / "game.bin", low + std::string(256, '\0') + high);
+    const Outcome raw = RunCli({"--asm", "--origin", "0400", "--system", "studio2", At("game.bin")});
+    ASSERT_EQ(raw.code, 0) << raw.err;
+    EXPECT_NE(raw.out.find("L0610:    REQ"), std::string::npos) << raw.out;
+}
+
+// An instruction cut off by the end of the loaded bytes is written as bytes,
+// says so, and counts as data.
+TEST_F(CommandLine, CutOffInstructionInTheSource) {
+    const Outcome outcome = RunCli({"--asm", At("cut.bin")});
+    ASSERT_EQ(outcome.code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("DB 0C0H                 ; 0001 C0  LBR #0000, cut off by the end of the loaded bytes"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("; 1 of 2 bytes is instructions (50%), 1 is data"), std::string::npos) << outcome.out;
 }
 
 TEST_F(CommandLine, IntelHexUpToTheWholeAddressSpace) {

@@ -7,6 +7,7 @@
 #include "elfos_program.h"
 #include "image_input.h"
 #include "srecord.h"
+#include "studio2_cartridge.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -59,6 +60,56 @@ TEST(SRecords, EachFaultOfOneLineIsNamed) {
     }
     // An S2 record below 10000 is as good as an S1.
     EXPECT_EQ(ParseSRecords("S2050080007A00\n", *image).outcome, RecordFileResult::Outcome::Loaded);
+}
+
+// A cartridge file made here: the header, then one block for each page.
+std::string Cartridge(const std::vector<std::uint8_t>& pages) {
+    std::string file(256, '\0');
+    file.replace(0, 4, "RCA2");
+    file[4] = static_cast<char>(pages.size() + 1);
+    file[5] = 1;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        file[64 + i] = static_cast<char>(pages[i]);
+        file += std::string(256, static_cast<char>(0x10 + i));
+    }
+    return file;
+}
+
+TEST(Studio2Cartridge, BlocksGoToTheirPages) {
+    auto image = std::make_unique<ByteImage>();
+    const RecordFileResult loaded = ParseStudio2Cartridge(Cartridge({0x04, 0x05, 0x0A}), *image);
+    ASSERT_EQ(loaded.outcome, RecordFileResult::Outcome::Loaded) << loaded.error;
+    EXPECT_EQ(loaded.lowestAddress, 0x0400);
+    EXPECT_EQ(loaded.length, 0x0B00 - 0x0400);
+    EXPECT_EQ(loaded.runs, (std::vector<ImageRun>{{0, 0x200}, {0x600, 0x700}}));
+    EXPECT_EQ((*image)[0x0000], 0x10);
+    EXPECT_EQ((*image)[0x01FF], 0x11);
+    EXPECT_EQ((*image)[0x0600], 0x12);
+}
+
+TEST(Studio2Cartridge, EachFaultIsNamed) {
+    std::string shortened = Cartridge({0x04});
+    shortened.pop_back();
+    std::string unknown = Cartridge({0x04});
+    unknown[3] = '1';
+    std::string tooMany = Cartridge({0x04});
+    tooMany[4] = 66;
+    const std::pair<std::string, const char*> cases[] = {
+        {"RCA2", "does not start with a header block"},
+        {unknown, "does not start with a header block that begins with \"RCA2\""},
+        {Cartridge({}), "its header gives 1 blocks, where a cartridge has 2 to 65"},
+        {tooMany, "its header gives 66 blocks"},
+        {shortened, "has 511 bytes, where its header's 2 blocks of 256 make 512"},
+        {Cartridge({0x04, 0x00}), "gives block 2 the page 00, which holds no cartridge"},
+        {Cartridge({0x04, 0x04}), "block 2 at page 04 overlaps earlier data at 0400"},
+    };
+    for (const auto& [file, fault] : cases) {
+        SCOPED_TRACE(fault);
+        auto image = std::make_unique<ByteImage>();
+        const RecordFileResult loaded = ParseStudio2Cartridge(file, *image);
+        EXPECT_EQ(loaded.outcome, RecordFileResult::Outcome::BadRecord);
+        EXPECT_NE(loaded.error.find(fault), std::string::npos) << loaded.error;
+    }
 }
 
 TEST(ElfOsProgram, HeaderMustFitTheFile) {

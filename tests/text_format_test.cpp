@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 namespace tarnwick {
 namespace {
 
@@ -39,6 +43,46 @@ TEST(TextFormat, AppendKeepsWhatIsThere) {
     AppendHexWord(text, 0x1A);
     AppendHexByte(text, 0xB);
     EXPECT_EQ(text, "x001A0B");
+}
+
+// Addresses as users type them and as the source writes them (ORG 8000H).
+TEST(TextFormat, AddressesInEveryFormTheToolWrites) {
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+        {"8000", 0x8000},    {"0x8000", 0x8000},  {"$8000", 0x8000}, {"8000H", 0x8000},
+        {"8000h", 0x8000},   {"08000", 0x8000},   {"0x08000", 0x8000}, {"0C000H", 0xC000},
+        {"0000FFFF", 0xFFFF}, {"0", 0x0000},
+        {"10000", std::nullopt}, {"0x10000", std::nullopt}, {"", std::nullopt}, {"H", std::nullopt},
+        {"0x", std::nullopt}, {"$", std::nullopt}, {"0x8000H", std::nullopt}, {"8000HH", std::nullopt},
+        {"12G4", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseHexAddress(text), value);
+    }
+}
+
+// Names and texts from inputs reach a terminal only as printable text.
+TEST(TextFormat, PrintableTextEscapesWhatCouldSteerATerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x1B[31mred", "a\\x1B[31mred"},
+        {"tab\there", "tab\\x09here"},
+        {"\x7F", "\\x7F"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},         // UTF-8 stays as it is
+        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},       // but the C1 control CSI does not
+        {"\xFF\xC3", "\\xFF\\xC3"},              // nor bytes that are no UTF-8
+        {"plain", "plain"},
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(PrintableText(text), shown);
+    }
+}
+
+TEST(TextFormat, PluralOnlyWhereCountIsNotOne) {
+    EXPECT_EQ(Plural(0, "byte"), "0 bytes");
+    EXPECT_EQ(Plural(1, "byte"), "1 byte");
+    EXPECT_EQ(Plural(2, "run"), "2 runs");
 }
 
 }  // namespace

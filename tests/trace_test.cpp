@@ -85,6 +85,14 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         {"call 8000 words", "should read 'call ADDR bytes N' or 'call ADDR string'"},
         {"callreg R16", "a register R0 to R15, or none"},
         {"call R16 bytes 2", "'R16' where a register R0 to R15 belongs"},
+        {"expect 013E", "should read 'expect ADDR XX [XX ...]'"},
+        {"expect 013E 83 C", "'C' where a byte of two hexadecimal digits belongs"},
+        {"expect FFFF 01 02", "expects bytes past FFFF"},
+        {"vector 0400 P=3 X=2 Y", "should read 'vector ADDR [P=N] [X=N]'"},
+        {"vector 0400 go", "should read 'vector ADDR [P=N] [X=N]'"},
+        {"vector 0400 X=16", "'X=16' where P= or X= and a register 0 to 15 belongs"},
+        // A binary file given as the info file.
+        {"\x71\x12\xF8\xFF", "holds the byte 12, which no info file does: is this a binary file?"},
         // The first line names 0000 Start; the assembler reads names without regard to case.
         {"label 0100 START", "gives the name 'START' to 0100, but line 1 gave it to 0000"},
     };
@@ -94,6 +102,20 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         EXPECT_EQ(result.errorLine, 3u);
         EXPECT_NE(result.error.find(fault), std::string::npos) << result.error;
     }
+}
+
+TEST(InfoFile, ExpectedBytesAndStartVectors) {
+    const InfoFileResult result = ParseInfoFile("expect 013E 83 c8\nvector 0400 P=3\nvector 0800\n");
+    ASSERT_EQ(result.errorLine, 0u) << result.error;
+    ASSERT_EQ(result.info.expected.size(), 1u);
+    EXPECT_EQ(result.info.expected[0].address, 0x013E);
+    EXPECT_EQ(result.info.expected[0].bytes, (std::vector<std::uint8_t>{0x83, 0xC8}));
+    EXPECT_EQ(result.info.expected[0].line, 1u);
+    ASSERT_EQ(result.info.vectors.size(), 2u);
+    EXPECT_EQ(result.info.vectors[0].address, 0x0400);
+    EXPECT_EQ(result.info.vectors[0].p, 3);
+    EXPECT_FALSE(result.info.vectors[0].x);
+    EXPECT_FALSE(result.info.vectors[1].p);
 }
 
 // Windows editors put a byte-order mark in front; the same name may be given
@@ -140,7 +162,7 @@ TEST(Trace, FixturesWithKnownAnswers) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
-    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found", "interrupt", "movedlink", "commands"}) {
+    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found", "interrupt", "movedlink", "commands", "storedreturn"}) {
         SCOPED_TRACE(fixture);
         const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
         test::TempDir dir;
