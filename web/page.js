@@ -18,9 +18,21 @@
 
   const ready = TarnwickModule().then((module) => {
     core = module;
+    listPacks();
     warmUp();
     document.body.dataset.ready = "1";
   });
+
+  // The system packs the core holds, after the file's own and none.
+  function listPacks() {
+    const names = { elfos: "Elf/OS", idiot4: "IDIOT/4", studio2: "Studio II" };
+    for (const pack of core.UTF8ToString(core._tw_packs()).split(",")) {
+      const option = document.createElement("option");
+      option.value = pack;
+      option.textContent = names[pack] || pack;
+      $("system").append(option);
+    }
+  }
 
   // Lists made-up bytes once, out of sight, when the page has loaded: the
   // browser compiles the hot code fully only after it has run a while, and
@@ -35,7 +47,7 @@
     core.HEAPU8.set(bytes, core._tw_input(bytes.length));
     for (const source of [0, 1]) {
       withText("warm-up.bin", (name) => withText("", (empty) =>
-        core._tw_run(name, 1, -1, 0, 1, source, 0, empty, empty, 0)));
+        core._tw_run(name, 1, -1, 0, 1, source, 0, empty, empty, empty, 0)));
       const start = core._tw_output();
       const text = decoder.decode(core.HEAPU8.subarray(start, start + core._tw_output_length()));
       blocksOf(text);
@@ -53,7 +65,8 @@
     document.body.dataset.lastRunMs = ms.toFixed(1);
   }
 
-  // An address as the command line takes it: 8000, 0x8000 or $8000; -1 when empty.
+  // An address as the command line takes it: 8000, 0x8000, $8000 or 8000H,
+  // leading zeros allowed; -1 when empty.
   function origin() {
     let text = $("origin").value.trim();
     if (text === "") {
@@ -64,11 +77,14 @@
       text = text.slice(2);
     } else if (text.startsWith("$")) {
       text = text.slice(1);
+    } else if (/h$/i.test(text)) {
+      text = text.slice(0, -1);
     }
-    if (!/^[0-9a-f]{1,4}$/i.test(text)) {
+    const value = /^[0-9a-f]+$/i.test(text) ? parseInt(text, 16) : NaN;
+    if (!(value <= 0xFFFF)) {
       throw new Error("The origin takes a hexadecimal address from 0000 to FFFF, not '" + typed + "'.");
     }
-    return parseInt(text, 16);
+    return value;
   }
 
   function withText(text, use) {
@@ -96,6 +112,11 @@
   async function infoText() {
     const chosen = $("info").files;
     return chosen && chosen.length === 1 ? await chosen[0].text() : "";
+  }
+
+  function infoName() {
+    const chosen = $("info").files;
+    return chosen && chosen.length === 1 ? chosen[0].name : "";
   }
 
   // Lists one file as the controls say: into the field (after what it holds)
@@ -130,12 +151,14 @@
     const toFile = $("to-file").checked;
     // The file ends its lines as the window's file does, CR LF; the field's lines end in LF.
     const made = withText(name, (namePointer) => withText($("system").value, (systemPointer) =>
-      withText(info, (infoPointer) => core._tw_run(namePointer, Number($("format").value), at,
-        Number($("cpu").value), $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
-        systemPointer, infoPointer, toFile ? 1 : 0))));
+      withText(infoName(), (infoNamePointer) => withText(info, (infoPointer) =>
+        core._tw_run(namePointer, Number($("format").value), at, Number($("cpu").value),
+          $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
+          systemPointer, infoNamePointer, infoPointer, toFile ? 1 : 0)))));
     const madeAt = performance.now();
+    // What went wrong, or what is worth a warning though it was made.
+    say(core.UTF8ToString(core._tw_message()));
     if (!made) {
-      say(core.UTF8ToString(core._tw_message()));
       finished(performance.now() - started);
       return;
     }
@@ -146,7 +169,7 @@
     } else {
       const firstBlock = field.children.length;
       const text = decoder.decode(output);
-      append(text);
+      append(text, source);
       if (source) {
         indexSource(text, firstBlock);
       }
@@ -164,12 +187,13 @@
     document.body.dataset.lastRunCoreMs = (madeAt - started).toFixed(1);
   }
 
-  // Appends text to the field after what it holds, in blocks of lines.
-  function append(text) {
-    field.append(blocksOf(text));
+  // Appends text to the field after what it holds, in blocks of lines;
+  // source is left-aligned, the listing right-aligned as the window's.
+  function append(text, source) {
+    field.append(blocksOf(text, source));
   }
 
-  function blocksOf(text) {
+  function blocksOf(text, source) {
     const blocks = document.createDocumentFragment();
     let at = 0;
     while (at < text.length) {
@@ -179,7 +203,7 @@
         end = next < 0 ? text.length : next + 1;
       }
       const block = document.createElement("div");
-      block.className = "block";
+      block.className = source ? "block source" : "block";
       block.textContent = text.slice(at, end);
       blocks.append(block);
       at = end;
@@ -340,9 +364,25 @@
     }
     event.currentTarget.value = "";
   });
-  $("info").addEventListener("change", (event) => {
+  // An info file is checked when it is chosen, not at the next drop.
+  $("info").addEventListener("change", async (event) => {
     const chosen = event.currentTarget.files;
     $("info-name").textContent = chosen.length === 1 ? chosen[0].name : "none";
+    say("");
+    if (chosen.length !== 1) {
+      return;
+    }
+    await ready;
+    let problem;
+    try {
+      problem = withText(await chosen[0].text(), (pointer) => core.UTF8ToString(core._tw_check_info(pointer)));
+    } catch (error) {
+      problem = "cannot be read: " + error.message;
+    }
+    if (problem !== "") {
+      say(chosen[0].name + ": " + problem);
+    }
+    document.body.dataset.infoChecked = chosen[0].name;
   });
 
   function clear() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_input.h"
+#include "image_knowledge.h"
 #include "image_output.h"
 #include "info_file.h"
 #include "instruction_decoder.h"
@@ -26,6 +27,7 @@ struct Page {
     std::string message;
     std::string reached;
     std::string report;
+    std::string packs;  // the system packs' names, for the page's list
     // What each address holds, for the picture: see RoleCode.
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
 };
@@ -55,8 +57,9 @@ std::uint8_t RoleCode(ByteRole role) {
     }
 }
 
-constexpr InputFormat kFormats[] = {InputFormat::Auto, InputFormat::Binary, InputFormat::IntelHex,
-                                    InputFormat::SRecord, InputFormat::ElfOs};
+constexpr InputFormat kFormats[] = {InputFormat::Auto,   InputFormat::Binary, InputFormat::IntelHex,
+                                    InputFormat::SRecord, InputFormat::ElfOs, InputFormat::Studio2};
+constexpr int kFormatCount = sizeof kFormats / sizeof kFormats[0];
 constexpr CpuVariant kCpus[] = {CpuVariant::Cdp1802, CpuVariant::Cdp1804, CpuVariant::Cdp1804A};
 
 bool Fail(Page& page, std::string message) {
@@ -65,48 +68,66 @@ bool Fail(Page& page, std::string message) {
 }
 
 bool Run(Page& page, std::string_view name, int format, int origin, int cpu, bool remarks, bool source,
-         bool crossReference, std::string_view system, std::string_view infoText, std::string_view lineEnd) {
+         bool crossReference, std::string_view system, std::string_view infoName, std::string_view infoText,
+         std::string_view lineEnd) {
     const std::string_view bytes(reinterpret_cast<const char*>(page.input.data()), page.input.size());
-    const InputFormat chosen = format >= 0 && format < 5 ? kFormats[format] : InputFormat::Auto;
+    const InputFormat chosen = format >= 0 && format < kFormatCount ? kFormats[format] : InputFormat::Auto;
     LoadResult load = LoadInputBytes(bytes, name, chosen, *page.image);
+    // Every message names the file, as the command line's do.
+    const std::string named = std::string(name) + ": ";
     if (load.outcome == LoadOutcome::TooBig) {
-        return Fail(page, std::string(kFileTooBig));  // as the window says it
+        return Fail(page, named + std::string(kFileTooBig));  // as the window says it
     }
     if (load.outcome != LoadOutcome::Loaded) {
-        return Fail(page, load.problem);
+        return Fail(page, named + load.problem);
     }
     LoadedImage& loaded = load.image;
     if (loaded.format == InputFormat::Library) {
-        return Fail(page, "This is an Elf/OS library: the page lists one program at a time; "
-                          "tarnwick-cli --to-file lists each member of it.");
+        return Fail(page, named + "an Elf/OS library: the page lists one program at a time; "
+                                  "tarnwick-cli --to-file lists each member of it.");
     }
     const std::optional<std::uint16_t> at =
         origin >= 0 ? std::optional(static_cast<std::uint16_t>(origin)) : std::nullopt;
     switch (PlaceImage(loaded, at)) {
         case Placement::ProgramHasItsOwn:
-            return Fail(page, "An Elf/OS program loads where its header says (" + HexWord(loaded.elfos->load) +
-                                  "): the origin does not apply to it.");
+            return Fail(page, named + "an Elf/OS program loads where its header says (" +
+                                  HexWord(loaded.elfos->load) + "): the origin does not apply to it.");
         case Placement::PastFFFF:
-            return Fail(page, "The image runs past address FFFF (" + std::to_string(loaded.length) +
+            return Fail(page, named + "the image runs past address FFFF (" + std::to_string(loaded.length) +
                                   " bytes from " + HexWord(loaded.origin) + ").");
         case Placement::Placed:
             break;
     }
-    InfoFile info;
-    if (!system.empty()) {
+    // The system named ("" for the file's own, "none" for none) and the
+    // info file, as the command line gathers them.
+    KnowledgeRequest request;
+    request.defaultPacks = system != "none";
+    if (!system.empty() && system != "none") {
         const SystemPack* pack = FindSystemPack(system);
-        if (pack != nullptr) {
-            info = ParseInfoFile(pack->text).info;
+        if (pack == nullptr) {
+            return Fail(page, std::string(system) + ": no such system; the packs are " + SystemPackNames());
         }
+        request.packs.push_back({std::string(pack->name), std::string(pack->text)});
     }
-    info.EndOfPacks();
     if (!infoText.empty()) {
-        InfoFileResult parsed = ParseInfoFile(infoText, std::move(info));
-        if (parsed.errorLine != 0) {
-            return Fail(page, "The info file's line " + std::to_string(parsed.errorLine) + " " + parsed.error);
+        if (const std::string problem = InfoTextProblem(infoText); !problem.empty()) {
+            return Fail(page, std::string(infoName) + ": " + problem);
         }
-        info = std::move(parsed.info);
+        request.info = InfoText{std::string(infoName), std::string(infoText)};
     }
+    std::vector<std::string> warnings = loaded.warnings;
+    Knowledge knowledge;
+    if (source) {
+        knowledge = GatherKnowledge(*page.image, loaded, request);
+        if (!knowledge.problem.empty()) {
+            return Fail(page, named + knowledge.problem);
+        }
+        warnings.insert(warnings.end(), knowledge.warnings.begin(), knowledge.warnings.end());
+    }
+    for (const std::string& warning : warnings) {
+        page.message += (page.message.empty() ? "" : "\n") + named + warning;
+    }
+    const InfoFile& info = knowledge.info;
 
     const InstructionSet& set = InstructionSetFor(kCpus[cpu >= 0 && cpu < 3 ? cpu : 0]);
     page.report = DescribeImage(loaded);
@@ -126,6 +147,9 @@ bool Run(Page& page, std::string_view name, int format, int origin, int cpu, boo
             }
         }
         page.report += "; " + SharesText(trace);
+        for (const std::string& note : knowledge.notes) {
+            page.report += "; " + note;
+        }
     }
     // The address reached is where the walk of the listing ends.
     const std::int32_t end = source ? WriteListing(*page.image, loaded, false, false, set, [](std::string_view) {})
@@ -148,17 +172,37 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tw_input(int size) {
 // Lists (or with source, traces and writes) the input. format: 0 auto,
 // 1 raw, 2 Intel HEX, 3 S-records, 4 Elf/OS program; origin -1 for the
 // file's own; cpu: 0 CDP1802, 1 CDP1804/5/6, 2 their A versions; lines end
-// in CR LF with crlf, else in LF. Returns 1 when made, 0 when tw_message
-// says why.
+// in CR LF with crlf, else in LF; system "" applies the file's own pack
+// (Elf/OS, Studio II), "none" none. Returns 1 when made (tw_message then
+// holds what is worth a warning, if anything), 0 when tw_message says why.
 EMSCRIPTEN_KEEPALIVE int tw_run(const char* name, int format, int origin, int cpu, int remarks, int source,
-                                int crossReference, const char* system, const char* infoText, int crlf) {
+                                int crossReference, const char* system, const char* infoName,
+                                const char* infoText, int crlf) {
     Page& page = ThePage();
     page.output.clear();
     page.message.clear();
     page.reached.clear();
     page.report.clear();
     return Run(page, name, format, origin, cpu, remarks != 0, source != 0, crossReference != 0, system,
-               infoText, crlf != 0 ? "\r\n" : "\n") ? 1 : 0;
+               infoName, infoText, crlf != 0 ? "\r\n" : "\n") ? 1 : 0;
+}
+
+// What is wrong with an info file's text ("line 3 has ..."), or "" when
+// nothing: the page checks a file as soon as it is chosen.
+EMSCRIPTEN_KEEPALIVE const char* tw_check_info(const char* text) {
+    Page& page = ThePage();
+    page.message = InfoTextProblem(text);
+    return page.message.c_str();
+}
+
+// The system packs' names, "elfos,idiot4,studio2", for the page's list.
+EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
+    Page& page = ThePage();
+    page.packs.clear();
+    for (const SystemPack& pack : SystemPacks()) {
+        page.packs += (page.packs.empty() ? "" : ",") + std::string(pack.name);
+    }
+    return page.packs.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }

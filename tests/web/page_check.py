@@ -247,6 +247,22 @@ def check(chromium, page, cli, folder):
             hex_file.write(intel_hex(image.read(), 0x8000))
         run.field_case("Intel HEX", hex_path, ["--remarks"])
         run.field_case("assembler source", first, ["--asm", "--remarks"], source=True)
+        style = browser.evaluate(
+            "(() => { const s = getComputedStyle(document.querySelector('#listing .source')); "
+            "return s.textAlign + ' ' + s.whiteSpace + ' ' + s.fontFamily; })()")
+        run.check("source is left-aligned in a fixed-pitch font, not wrapped",
+                  style.startswith("left pre ") and "mono" in style.lower(), "(style %r)" % style)
+        bad_info = os.path.join(work, "bad.info")
+        with open(bad_info, "w") as info_file:
+            info_file.write("# not quite\nfrob 8000\n")
+        run.choose_info(bad_info)
+        for _ in range(400):
+            if browser.evaluate("document.body.dataset.infoChecked || ''") == "bad.info":
+                break
+            time.sleep(0.025)
+        run.check("a bad info file is reported when it is chosen",
+                  run.message().startswith("bad.info: line 2 has the unknown directive 'frob'"),
+                  "(message %r)" % run.message())
         info = os.path.join(work, "image.info")
         with open(info, "w") as info_file:
             info_file.write("label 0000 Start\ndata 0010-001F\n")
@@ -263,9 +279,10 @@ def check(chromium, page, cli, folder):
         big = os.path.join(work, "big.bin")
         with open(big, "wb") as image:
             image.write(bytes(65536))
-        run.message_case("File too big", big, "File too big")
+        run.message_case("File too big", big, "big.bin: File too big")
         run.field_case("still usable after File too big", first, ["--remarks"])
-        run.message_case("not Intel HEX", first, "line 1 does not start with ':'", format_=2)
+        run.message_case("not Intel HEX, naming the file", first,
+                         os.path.basename(first) + ": line 1 does not start with ':'", format_=2)
 
         # The picture of the source: a click on the first cell selects the first line with bytes.
         run.escape()
