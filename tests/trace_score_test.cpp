@@ -7,6 +7,7 @@
 // precision and recall, and the share of data written as data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +221,7 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
     const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth";
+    const std::string readme = test::ReadBytes(TARNWICK_README);
     int scored = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".truth") {
@@ -281,6 +283,15 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         }
         std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
                     truth.image.c_str(), score.precision, score.recall, score.data);
+        // The README's table gives the same figures.
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
+        const std::vector<std::string> rows = test::SplitLines(readme, "\n");
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& line) {
+            return line.find("| " + truth.image + " |") != std::string::npos;
+        });
+        EXPECT_TRUE(row != rows.end() && row->ends_with(figures))
+            << "the README's score table should give " << truth.image << " " << figures;
         EXPECT_GE(score.precision, truth.floorPrecision);
         EXPECT_GE(score.recall, truth.floorRecall);
         EXPECT_GE(score.data, truth.floorData);
