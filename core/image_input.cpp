@@ -1,6 +1,8 @@
 #include "image_input.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -239,8 +241,9 @@ InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view
 // Bytes from the image's start on, one run of them; the rest of the image
 // reads as 00, so nothing of an earlier input shows through.
 void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
-    const auto end = std::copy(bytes.begin(), bytes.end(), image.begin());
-    std::fill(end, image.end(), std::uint8_t{0});
+    // The bytes may already lie in the image, read there (Load): moved, not copied.
+    std::memmove(image.data(), bytes.data(), bytes.size());
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(bytes.size()), image.end(), std::uint8_t{0});
     loaded.length = static_cast<std::int32_t>(bytes.size());
     loaded.runs = {{0, loaded.length}};
 }
@@ -321,10 +324,24 @@ LoadResult LoadWhole(std::string_view bytes, InputFormat format, ByteImage& imag
 LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, ByteImage& image,
                 std::optional<std::uintmax_t> size) {
     constexpr std::size_t kFirstRead = kMaxImageLength + kElfOsHeaderLength + 1;
-    // Read into a buffer left uninitialised: it is filled at once.
-    const std::unique_ptr<char[]> first(new char[kFirstRead]);
+    // Read straight into the image, where a raw image or a program stays
+    // (no second buffer to fill and copy); what does not fit there is read
+    // after it, and the two are joined only for such a large file.
+    static_assert(kFirstRead > std::tuple_size_v<ByteImage>);
     std::error_code error;
-    const std::string_view start(first.get(), source.Read(first.get(), kFirstRead, error));
+    auto* direct = reinterpret_cast<char*>(image.data());
+    const std::size_t got = source.Read(direct, image.size(), error);
+    std::string joined;
+    std::string_view start(direct, got);
+    if (!error && got == image.size()) {
+        std::array<char, kFirstRead - std::tuple_size_v<ByteImage>> rest;
+        const std::size_t more = source.Read(rest.data(), rest.size(), error);
+        if (more > 0) {
+            joined.assign(start);
+            joined.append(rest.data(), more);
+            start = joined;
+        }
+    }
     if (error) {
         return Failed(LoadOutcome::Unreadable, "cannot read: " + error.message(), error);
     }
@@ -332,7 +349,7 @@ LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, B
     if (chosen != InputFormat::IntelHex && chosen != InputFormat::SRecord && chosen != InputFormat::Library) {
         return LoadWhole(start, chosen, image, size);
     }
-    // Text and libraries go on to their limit.
+    // Text and libraries go on to their limit, out of the image they will fill.
     std::string bytes(start);
     constexpr std::size_t kChunk = 64 * 1024;
     while (bytes.size() <= kTextLimit && !error) {
