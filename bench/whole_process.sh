@@ -34,12 +34,13 @@ hyperfine --shell=none --warmup 20 --runs 300 --export-markdown "$work/times.md"
   "/bin/true"
 cat "$work/times.md"
 
-# The goals: the listing within 1.5 times a process that lists nothing
-# (--version), and that within 1.3 times /bin/true.
+# The goals, on the median times: the listing within 1.5 times a process
+# that lists nothing (--version), and that within 1.3 times /bin/true.
 python3 - "$work/times.json" "$writes" <<'PY'
 import json, sys
-means = [r["mean"] for r in json.load(open(sys.argv[1]))["results"]]
-listing, version, true = means
+# Medians: on a shared machine a few slow runs move the mean a long way.
+medians = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
+listing, version, true = medians
 checks = [
     ("listing / --version", listing / version, 1.5),
     ("--version / /bin/true", version / true, 1.3),

@@ -60,6 +60,24 @@ public:
             Flush();
         }
     }
+    // Where the next line may be written in place: room for the longest
+    // line with its cut-off mark. Wrote(end) then ends it.
+    char* Room() {
+        if (kRoom > block_.size() - used_) {
+            Flush();
+        }
+        return block_.data() + used_;
+    }
+    void Wrote(char* end) {
+        for (const char c : lineEnd_) {
+            *end++ = c;
+        }
+        used_ = static_cast<std::size_t>(end - block_.data());
+        if (used_ >= kBlockSize) {
+            Flush();
+        }
+    }
+
     // Writes out the gathered lines; false once the channel has failed.
     bool Flush() {
         if (used_ > 0 && ok_) {
@@ -72,9 +90,10 @@ public:
 private:
     // Large enough to need few writes (a system call costs microseconds).
     static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kRoom = kMaxMarkedLineLength + 2;  // and the line end
     OutputChannel& channel_;
     std::string_view lineEnd_;
-    std::array<char, kBlockSize + kMaxListingLineLength + 64> block_;
+    std::array<char, kBlockSize + kRoom> block_;
     std::size_t used_ = 0;
     bool ok_ = true;
 };
@@ -84,7 +103,8 @@ public:
     Lister(const Options& options, const KnowledgeRequest& request, const InputOpener& in, OutputChannel& out,
            OutputChannel& err)
         : options_(options), request_(request), in_(in), out_(out), err_(err),
-          image_(std::make_unique<ByteImage>()),
+          // Every load fills the whole image, so it need not be zeroed first.
+          image_(std::make_unique_for_overwrite<ByteImage>()),
           set_(InstructionSetFor(options.cpu)) {}
 
     // Lists one input; reports and returns false when it could not be listed.
@@ -178,7 +198,12 @@ private:
             return ListToFile(output, loaded, lineEnd, true);
         }
         ChannelWriter writer(out_, lineEnd);
-        Produce(loaded, true, [&](std::string_view line) { writer.Put(line); });
+        if (options_.assemblerSource) {
+            Produce(loaded, true, [&](std::string_view line) { writer.Put(line); });
+        } else {
+            // Lines written in place, straight into the block that goes out.
+            WriteListingInto(*image_, loaded, options_.remarks, true, set_, writer);
+        }
         if (!writer.Flush()) {
             concerned_ = "standard output";
             return Report("cannot write: " + LastSystemError().message());

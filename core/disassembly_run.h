@@ -64,30 +64,43 @@ std::string PathText(const std::filesystem::path& path);
 std::string ErrorMessage(std::string_view verb, const std::filesystem::path& path,
                          std::error_code error);
 
-// Walks the run from its start and calls onLine(line, nextPosition) for each
-// instruction. Returns the position at which the walk ended: past the run's
-// end when its last instruction is cut off. Bytes past the end read as 00,
-// whatever the image holds there.
-template <typename OnLine>
-std::int32_t WalkRun(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
-                     const InstructionSet& set, OnLine&& onLine) {
+// Walks the run from its start and writes each instruction's line where
+// room() says, which has room for kMaxListingLineLength characters; then
+// calls wrote(start, end, nextPosition). Returns the position at which the
+// walk ended: past the run's end when its last instruction is cut off.
+// Bytes past the end read as 00, whatever the image holds there.
+template <typename Room, typename Wrote>
+std::int32_t WalkRunInto(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
+                         const InstructionSet& set, Room&& room, Wrote&& wrote) {
     const LineWriter write = LineWriterFor(set);
-    char line[kMaxListingLineLength];
     std::int32_t position = run.start;
+    std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
     while (position < run.end) {
         const std::uint8_t* bytes = image.data() + position;
-        std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
         if (run.end - position <= kMaxOperandBytes) {
+            clipped.fill(0);
             std::copy(bytes, image.data() + run.end, clipped.begin());
             bytes = clipped.data();
         }
         std::int32_t length = 0;
-        const char* end =
-            write(line, bytes, static_cast<std::uint16_t>(origin + position), remarksOn, length);
+        char* const start = room();
+        char* const end = write(start, bytes, static_cast<std::uint16_t>(origin + position), remarksOn, length);
         position += length;
-        onLine(std::string_view(line, static_cast<std::size_t>(end - line)), position);
+        wrote(start, end, position);
     }
     return position;
+}
+
+// The same, calling onLine(line, nextPosition) for each instruction.
+template <typename OnLine>
+std::int32_t WalkRun(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
+                     const InstructionSet& set, OnLine&& onLine) {
+    char line[kMaxListingLineLength];
+    return WalkRunInto(
+        image, run, remarksOn, origin, set, [&] { return line; },
+        [&](const char* start, const char* end, std::int32_t next) {
+            onLine(std::string_view(start, static_cast<std::size_t>(end - start)), next);
+        });
 }
 
 // The same over image[0..length).

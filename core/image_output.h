@@ -21,27 +21,42 @@ namespace tarnwick {
 // the address of the last loaded byte.
 inline constexpr std::string_view kCutOffMark = "\t; cut off: last loaded byte at ";
 
-// Walks every run of loaded bytes and calls put(line) for each instruction;
-// with marks, a line whose instruction runs past its run's end says so.
-// Returns the position the last walk ended at.
+// The most a listing line takes with its cut-off mark.
+inline constexpr std::size_t kMaxMarkedLineLength = kMaxListingLineLength + kCutOffMark.size() + 4;
+
+// Walks every run of loaded bytes and writes each instruction's line where
+// sink.Room() says (room for kMaxMarkedLineLength characters), then calls
+// sink.Wrote(end); with marks, a line whose instruction runs past its run's
+// end says so. Returns the position the last walk ended at.
+template <typename Sink>
+std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded, bool remarks, bool marks,
+                              const InstructionSet& set, Sink& sink) {
+    std::int32_t reached = 0;
+    for (const ImageRun& run : loaded.runs) {
+        reached = WalkRunInto(
+            image, run, remarks, loaded.origin, set, [&] { return sink.Room(); },
+            [&](char*, char* end, std::int32_t next) {
+                if (marks && next > run.end) {
+                    end = std::copy(kCutOffMark.begin(), kCutOffMark.end(), end);
+                    end = PutHexWord(end, static_cast<std::uint16_t>(loaded.origin + run.end - 1));
+                }
+                sink.Wrote(end);
+            });
+    }
+    return reached;
+}
+
+// The same, calling put(line) for each instruction.
 template <typename Put>
 std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, bool remarks, bool marks,
                           const InstructionSet& set, Put&& put) {
-    std::string marked;
-    std::int32_t reached = 0;
-    for (const ImageRun& run : loaded.runs) {
-        reached = WalkRun(image, run, remarks, loaded.origin, set, [&](std::string_view line, std::int32_t next) {
-            if (!marks || next <= run.end) {
-                put(line);
-                return;
-            }
-            marked.assign(line);
-            marked += kCutOffMark;
-            AppendHexWord(marked, static_cast<std::uint32_t>(loaded.origin + run.end - 1));
-            put(marked);
-        });
-    }
-    return reached;
+    struct LineSink {
+        char line[kMaxMarkedLineLength];
+        Put& put;
+        char* Room() { return line; }
+        void Wrote(const char* end) { put(std::string_view(line, static_cast<std::size_t>(end - line))); }
+    } sink{{}, put};
+    return WriteListingInto(image, loaded, remarks, marks, set, sink);
 }
 
 // Traces the image from the entries given, the file's start addresses (an

@@ -16,6 +16,8 @@ namespace tarnwick {
 template <std::size_t Capacity>
 class FixedText {
 public:
+    static constexpr std::size_t kCapacity = Capacity;
+
     constexpr FixedText() = default;
     // NOLINTNEXTLINE(google-explicit-constructor): stands where a text does
     constexpr FixedText(std::string_view text) { Append(text); }
@@ -36,6 +38,8 @@ public:
         ++length_;
     }
     constexpr std::string_view View() const { return {chars_.data(), length_}; }
+    // All the room, for a copy of fixed size.
+    constexpr const char* Data() const { return chars_.data(); }
     constexpr bool empty() const { return length_ == 0; }
     constexpr bool Overflowed() const { return overflowed_; }
     friend constexpr bool operator==(const FixedText& text, std::string_view other) { return text.View() == other; }

@@ -83,6 +83,9 @@ constexpr std::string_view kRemarkLead = "\t\t..";
 // Byte column, head, operand digits, remark.
 static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() + LongestRemark() <=
               kMaxListingLineLength);
+// The remark is copied with all its room.
+static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() +
+                  RemarkText::kCapacity <= kMaxListingLineLength);
 
 // The 68 page's lines of a variant; the CDP1802 has none.
 template <CpuVariant Variant>
@@ -118,12 +121,17 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
     std::uint16_t value = 0;
     cursor = PutOperand(cursor, entry->operand, at, address, value);
     if (remarksOn) {
-        const std::string_view remark =
-            entry->remarkEndsWithImmediate ? kLdiRemarks[at.first].View() : entry->remark.View();
         std::memcpy(cursor, kRemarkLead.data(), kRemarkLead.size());
         cursor += kRemarkLead.size();
-        std::memcpy(cursor, remark.data(), remark.size());
-        cursor += remark.size();
+        // As the head: the whole room copied, the cursor moved by the length.
+        if (entry->remarkEndsWithImmediate) {
+            const auto& remark = kLdiRemarks[at.first];
+            std::memcpy(cursor, remark.Data(), remark.kCapacity);
+            cursor += remark.View().size();
+        } else {
+            std::memcpy(cursor, entry->remark.Data(), RemarkText::kCapacity);
+            cursor += entry->remark.View().size();
+        }
     }
     length = entry->length;
     return cursor;
