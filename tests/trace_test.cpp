@@ -1,11 +1,14 @@
 // The info file's lines, and the trace against small programs with known
-// answers: each fixture in tests/data/trace is assembled by asm80, whose
-// listing says which bytes are instructions and which data, and the trace of
-// the assembled bytes must say the same of every byte.
+// answers: for each fixture in tests/data/trace, asm80's listing says which
+// bytes are instructions and which data (kept beside it as a map), and the
+// trace of the bytes must say the same of every byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -158,55 +161,127 @@ const char* Name(Expected role) {
     }
 }
 
-TEST(Trace, FixturesWithKnownAnswers) {
-    if (test::Asm80Program().empty()) {
-        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
-    }
-    for (const char* fixture : {"calls", "skips", "table", "registers", "inferred", "found", "interrupt", "movedlink", "commands", "storedreturn"}) {
-        SCOPED_TRACE(fixture);
-        const std::filesystem::path folder = TARNWICK_TRACE_DATA_DIR;
-        test::TempDir dir;
-        const test::Assembled assembled =
-            test::Assemble(test::ReadBytes(folder / (std::string(fixture) + ".a80")), dir, fixture);
-        ASSERT_TRUE(assembled.ok) << assembled.log;
+// A fixture's bytes and what each is, as asm80 assembles tests/data/trace/
+// NAME.a80, checked in beside it as NAME.map: the trace is tested wherever
+// the tests run, and asm80, where it is, confirms the map.
+struct FixtureMap {
+    std::unique_ptr<ByteImage> image = std::make_unique<ByteImage>();
+    std::uint16_t origin = 0;
+    std::vector<ImageRun> runs;
+    std::map<std::uint16_t, Expected> roles;
+};
 
-        InfoFile info;
-        const auto infoPath = folder / (std::string(fixture) + ".info");
-        if (std::filesystem::exists(infoPath)) {
-            const InfoFileResult parsed = ParseInfoFile(test::ReadBytes(infoPath));
-            ASSERT_EQ(parsed.errorLine, 0u) << parsed.error;
-            info = parsed.info;
+const std::filesystem::path kFixtures = TARNWICK_TRACE_DATA_DIR;
+
+FixtureMap ReadMap(const std::string& text) {
+    FixtureMap map;
+    std::optional<std::uint16_t> previous;
+    for (const std::string& line : test::SplitLines(text, "\n")) {
+        if (line.empty() || line[0] == ';') {
+            continue;
         }
-        const TraceResult trace =
-            TraceCode({*assembled.image, assembled.runs, assembled.origin,
-                       InstructionSetFor(CpuVariant::Cdp1802), info, {}});
-        const std::map<std::uint16_t, Expected> expected =
-            test::ListedRoles(assembled.listing, assembled.origin + static_cast<std::uint32_t>(assembled.runs.back().end));
-        ASSERT_EQ(expected.size(), trace.roles.size());
-        for (const auto& [address, role] : expected) {
-            const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - assembled.origin)]);
-            EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
+        std::istringstream words(line);
+        std::string address;
+        std::string byte;
+        std::string role;
+        words >> address >> byte >> role;
+        const std::uint16_t at = *ParseHexAddress(address);
+        if (!previous) {
+            map.origin = at;
         }
+        const std::int32_t position = at - map.origin;
+        (*map.image)[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16));
+        if (!previous || at != *previous + 1) {
+            map.runs.push_back({position, position});
+        }
+        map.runs.back().end = position + 1;
+        const Expected roles[] = {Expected::Opcode, Expected::Operand, Expected::Address, Expected::Data};
+        for (const Expected expected : roles) {
+            if (role == Name(expected)) {
+                map.roles[at] = expected;
+            }
+        }
+        previous = at;
+    }
+    return map;
+}
+
+// The map asm80's output makes: a line a byte.
+std::string MapText(const std::string& name, const test::Assembled& assembled) {
+    const std::map<std::uint16_t, Expected> roles =
+        test::ListedRoles(assembled.listing, assembled.origin + static_cast<std::uint32_t>(assembled.runs.back().end));
+    std::string text = "; What asm80 makes of " + name + ".a80: each byte's address, value, and what it is.\n";
+    for (const auto& [address, role] : roles) {
+        text += HexWord(address) + " " + HexByte((*assembled.image)[static_cast<std::size_t>(address - assembled.origin)]) +
+                " " + Name(role) + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> FixtureNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kFixtures)) {
+        if (entry.path().extension() == ".a80") {
+            names.push_back(entry.path().stem().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+InfoFile FixtureInfo(const std::string& name) {
+    const auto path = kFixtures / (name + ".info");
+    if (!std::filesystem::exists(path)) {
+        return {};
+    }
+    const InfoFileResult parsed = ParseInfoFile(test::ReadBytes(path));
+    EXPECT_EQ(parsed.errorLine, 0u) << parsed.error;
+    return parsed.info;
+}
+
+class TraceFixture : public ::testing::TestWithParam<std::string> {};
+
+// Each fixture shows one rule the trace follows (its comment says which):
+// the trace must say of every byte what the fixture's source says.
+TEST_P(TraceFixture, EveryByteIsWhatTheSourceSays) {
+    const std::string name = GetParam();
+    const std::filesystem::path mapPath = kFixtures / (name + ".map");
+    if (!test::Asm80Program().empty()) {
+        test::TempDir dir;
+        const test::Assembled assembled = test::Assemble(test::ReadBytes(kFixtures / (name + ".a80")), dir, name);
+        ASSERT_TRUE(assembled.ok) << assembled.log;
+        const std::string made = MapText(name, assembled);
+        if (std::getenv("TARNWICK_WRITE_MAPS") != nullptr) {
+            test::WriteText(mapPath, made);
+        }
+        EXPECT_EQ(test::ReadBytes(mapPath), made)
+            << name << ".map is not what asm80 makes of " << name << ".a80; TARNWICK_WRITE_MAPS=1 writes it anew";
+    }
+    ASSERT_TRUE(std::filesystem::exists(mapPath)) << mapPath;
+    const FixtureMap map = ReadMap(test::ReadBytes(mapPath));
+    ASSERT_FALSE(map.runs.empty());
+    const TraceResult trace =
+        TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), FixtureInfo(name), {}});
+    for (const auto& [address, role] : map.roles) {
+        const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - map.origin)]);
+        EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Fixtures, TraceFixture, ::testing::ValuesIn(FixtureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
 // "gaps off" keeps what no path reaches as data: the table of routine
 // addresses, the routines only it points at and the routine nothing reaches
-// in the fixture above, which the trace takes as code otherwise.
+// in the fixture "found", which the trace takes as code otherwise.
 TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
-    if (test::Asm80Program().empty()) {
-        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
-    }
-    test::TempDir dir;
-    const test::Assembled assembled = test::Assemble(
-        test::ReadBytes(std::filesystem::path(TARNWICK_TRACE_DATA_DIR) / "found.a80"), dir, "found");
-    ASSERT_TRUE(assembled.ok) << assembled.log;
+    const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / "found.map"));
     const auto roleAt = [&](bool gaps, std::uint16_t address) {
         InfoFile info;
         info.gaps = gaps;
-        const TraceResult trace = TraceCode({*assembled.image, assembled.runs, assembled.origin,
-                                             InstructionSetFor(CpuVariant::Cdp1802), info, {}});
-        return trace.roles[static_cast<std::size_t>(address - assembled.origin)];
+        const TraceResult trace =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+        return trace.roles[static_cast<std::size_t>(address - map.origin)];
     };
     // 001B: the table; 002B and 0030: routines only it points at; 0035: the
     // routine after a jump.
