@@ -1,7 +1,7 @@
 // Runs the whole command line in process with fuzz-chosen options, image and
 // info file, the output going through the same writer as standard output:
-// whatever the input, the run ends with exit 0 or 1, says why it failed, and
-// writes only printable text.
+// whatever the input, the run ends with exit 0 or 1, says why it failed (and
+// at most warns where it did not), and writes only printable text.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cli::StringChannel err;
     const int code = cli::RunCommandLine(views, in, out, err);
     Require(code == cli::kSuccess || code == cli::kSomeInputFailed, "exit 0 or 1");
-    Require((code == cli::kSuccess) == err.text.empty(), "a failure says why, a success says nothing");
+    Require(code == cli::kSuccess ? fuzz::OnlyWarnings(err.text) : !err.text.empty(),
+            "a failure says why, a success says nothing but warnings");
     // Text formats may hold no data at all; a raw image listed has lines.
     const bool raw = std::string_view(kFormats[(data[1] / 3) % 8]) == "bin";
     Require(code != cli::kSuccess || !raw || image.empty() || out.written > 0, "a listed raw image has lines");

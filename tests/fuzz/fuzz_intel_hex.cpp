@@ -61,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cli::StringChannel err;
         const int code = cli::RunCommandLine(args, in, out, err);
         Require(code == cli::kSuccess || code == cli::kSomeInputFailed, "exit code 0 or 1");
-        Require(code == cli::kSuccess ? err.text.empty() : out.text.empty(),
-                "output or message, never both");
+        Require(code == cli::kSuccess ? fuzz::OnlyWarnings(err.text) : out.text.empty(),
+                "output and at most warnings, or a message and no output");
+        Require(code != cli::kSuccess || format != "--format=ihex" ||
+                    (err.text.find("comes after the end-of-file record") != std::string::npos) ==
+                        !result.warnings.empty(),
+                "records after the end warned about exactly where the reader saw them");
         if (format == "--format=ihex") {
             Require((code == cli::kSuccess) ==
                         (result.outcome == IntelHexResult::Outcome::Loaded),
