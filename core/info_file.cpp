@@ -109,56 +109,9 @@ public:
                const std::vector<std::string_view>& words)
         : info_(info), names_(names), line_(line), words_(words) {}
 
-    std::string Read() {
-        const std::string directive = AsciiUppercase(words_[0]);
-        if (directive == "ENTRY") {
-            return Entry();
-        }
-        if (directive == "LABEL") {
-            return Label();
-        }
-        if (directive == "CODE") {
-            return Range(info_.code, true);
-        }
-        if (directive == "DATA") {
-            return Range(info_.data, false);
-        }
-        if (directive == "TEXT") {
-            return Range(info_.text, false);
-        }
-        if (directive == "TABLE") {
-            return Table();
-        }
-        if (directive == "CALL") {
-            return Call();
-        }
-        if (directive == "CALLREG") {
-            return Register(info_.callRegister);
-        }
-        if (directive == "RETREG") {
-            return Register(info_.returnRegister);
-        }
-        if (directive == "NORETURN") {
-            return NoReturn();
-        }
-        if (directive == "RESET") {
-            return Switch("reset", info_.resetState);
-        }
-        if (directive == "GAPS") {
-            return Switch("gaps", info_.gaps);
-        }
-        if (directive == "EXPECT") {
-            return Expect();
-        }
-        if (directive == "VECTOR") {
-            return Vector();
-        }
-        return "has the unknown directive '" + std::string(words_[0]) +
-               "' (entry, label, code, data, text, table, call, callreg, retreg, noreturn, reset, gaps, "
-               "expect or vector)";
-    }
+    std::string Read();
 
-private:
+    // The readers of the directives and what they share (see kDirectives).
     std::string Count(std::size_t least, std::size_t most, std::string_view form) {
         if (words_.size() < least || words_.size() > most) {
             return "should read '" + std::string(form) + "'";
@@ -190,9 +143,8 @@ private:
         return {};
     }
 
-    std::string Entry() {
-        constexpr std::string_view kForm = "entry ADDR [NAME] [P=N] [X=N]";
-        if (std::string problem = Count(2, 5, kForm); !problem.empty()) {
+    std::string Entry(std::string_view form) {
+        if (std::string problem = Count(2, 5, form); !problem.empty()) {
             return problem;
         }
         std::uint16_t address = 0;
@@ -211,7 +163,7 @@ private:
                 continue;
             }
             if (named || i != 2) {
-                return "should read '" + std::string(kForm) + "'";
+                return "should read '" + std::string(form) + "'";
             }
             named = true;
             if (std::string problem = Name(words_[i], address); !problem.empty()) {
@@ -239,9 +191,8 @@ private:
         return std::string();
     }
 
-    std::string Vector() {
-        constexpr std::string_view kForm = "vector ADDR [P=N] [X=N]";
-        if (std::string problem = Count(2, 4, kForm); !problem.empty()) {
+    std::string Vector(std::string_view form) {
+        if (std::string problem = Count(2, 4, form); !problem.empty()) {
             return problem;
         }
         EntryRegisters vector;
@@ -251,7 +202,7 @@ private:
         for (std::size_t i = 2; i < words_.size(); ++i) {
             const std::optional<std::string> problem = ProgramCounterOrX(words_[i], vector);
             if (!problem) {
-                return "should read '" + std::string(kForm) + "'";
+                return "should read '" + std::string(form) + "'";
             }
             if (!problem->empty()) {
                 return *problem;
@@ -261,10 +212,9 @@ private:
         return {};
     }
 
-    std::string Expect() {
-        constexpr std::string_view kForm = "expect ADDR XX [XX ...]";
+    std::string Expect(std::string_view form) {
         if (words_.size() < 3) {
-            return "should read '" + std::string(kForm) + "'";
+            return "should read '" + std::string(form) + "'";
         }
         ExpectedBytes expected{0, {}, line_};
         if (std::string problem = Address(words_[1], expected.address); !problem.empty()) {
@@ -284,8 +234,8 @@ private:
         return {};
     }
 
-    std::string NoReturn() {
-        if (std::string problem = Count(2, 2, "noreturn ADDR"); !problem.empty()) {
+    std::string NoReturn(std::string_view form) {
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
         }
         std::uint16_t address = 0;
@@ -296,6 +246,9 @@ private:
         return {};
     }
 
+    std::string Reset(std::string_view) { return Switch("reset", info_.resetState); }
+    std::string Gaps(std::string_view) { return Switch("gaps", info_.gaps); }
+
     // "reset off", "gaps on" and the like.
     std::string Switch(std::string_view name, bool& value) {
         if (words_.size() != 2 || (AsciiUppercase(words_[1]) != "OFF" && AsciiUppercase(words_[1]) != "ON")) {
@@ -305,8 +258,8 @@ private:
         return {};
     }
 
-    std::string Label() {
-        if (std::string problem = Count(3, 3, "label ADDR NAME"); !problem.empty()) {
+    std::string Label(std::string_view form) {
+        if (std::string problem = Count(3, 3, form); !problem.empty()) {
             return problem;
         }
         std::uint16_t address = 0;
@@ -337,8 +290,11 @@ private:
         return {};
     }
 
-    std::string Range(std::vector<AddressRange>& ranges, bool open) {
-        const std::string_view form = open ? "code FIRST[-LAST]" : "data|text FIRST-LAST";
+    std::string Code(std::string_view form) { return Range(form, info_.code, true); }
+    std::string Data(std::string_view form) { return Range(form, info_.data, false); }
+    std::string Text(std::string_view form) { return Range(form, info_.text, false); }
+
+    std::string Range(std::string_view form, std::vector<AddressRange>& ranges, bool open) {
         if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
         }
@@ -350,8 +306,8 @@ private:
         return {};
     }
 
-    std::string Table() {
-        if (std::string problem = Count(2, 2, "table FIRST-LAST"); !problem.empty()) {
+    std::string Table(std::string_view form) {
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
         }
         AddressRange range;
@@ -365,9 +321,8 @@ private:
         return {};
     }
 
-    std::string Call() {
-        if (std::string problem = Count(3, 4, "call ADDR bytes N' or 'call ADDR string");
-            !problem.empty()) {
+    std::string Call(std::string_view form) {
+        if (std::string problem = Count(3, 4, form); !problem.empty()) {
             return problem;
         }
         InlineArguments call;
@@ -389,14 +344,17 @@ private:
             }
             call.count = static_cast<std::uint8_t>(std::stoi(std::string(count)));
         } else {
-            return "should read 'call ADDR bytes N' or 'call ADDR string'";
+            return "should read '" + std::string(form) + "'";
         }
         info_.calls.push_back(call);
         return {};
     }
 
-    std::string Register(std::optional<std::uint8_t>& target) {
-        if (std::string problem = Count(2, 2, "callreg|retreg N|none"); !problem.empty()) {
+    std::string CallRegister(std::string_view form) { return Register(form, info_.callRegister); }
+    std::string ReturnRegister(std::string_view form) { return Register(form, info_.returnRegister); }
+
+    std::string Register(std::string_view form, std::optional<std::uint8_t>& target) {
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
         }
         const std::string upper = AsciiUppercase(words_[1]);
@@ -412,13 +370,61 @@ private:
         return {};
     }
 
+private:
     InfoFile& info_;
     NameIndex& names_;
     std::size_t line_;
     const std::vector<std::string_view>& words_;
 };
 
+// Every directive: its name, its form (which messages quote, and which the
+// manual page and the README give), and the reader of its words.
+struct DirectiveReader {
+    InfoDirective directive;
+    std::string (LineReader::*read)(std::string_view form);
+};
+
+constexpr DirectiveReader kDirectives[] = {
+    {{"entry", "entry ADDR [NAME] [P=N] [X=N]"}, &LineReader::Entry},
+    {{"noreturn", "noreturn ADDR"}, &LineReader::NoReturn},
+    {{"reset", "reset off"}, &LineReader::Reset},
+    {{"gaps", "gaps off"}, &LineReader::Gaps},
+    {{"label", "label ADDR NAME"}, &LineReader::Label},
+    {{"code", "code FIRST[-LAST]"}, &LineReader::Code},
+    {{"data", "data FIRST-LAST"}, &LineReader::Data},
+    {{"text", "text FIRST-LAST"}, &LineReader::Text},
+    {{"table", "table FIRST-LAST"}, &LineReader::Table},
+    {{"call", "call ADDR bytes N' or 'call ADDR string"}, &LineReader::Call},
+    {{"callreg", "callreg N|none"}, &LineReader::CallRegister},
+    {{"retreg", "retreg N|none"}, &LineReader::ReturnRegister},
+    {{"vector", "vector ADDR [P=N] [X=N]"}, &LineReader::Vector},
+    {{"expect", "expect ADDR XX [XX ...]"}, &LineReader::Expect},
+};
+
+std::string LineReader::Read() {
+    const std::string name = AsciiUppercase(words_[0]);
+    std::string names;
+    for (const DirectiveReader& reader : kDirectives) {
+        if (AsciiUppercase(reader.directive.name) == name) {
+            return (this->*reader.read)(reader.directive.form);
+        }
+        names += names.empty() ? "" : ", ";
+        names += reader.directive.name;
+    }
+    return "has the unknown directive '" + std::string(words_[0]) + "' (" + names + ")";
+}
+
 }  // namespace
+
+std::span<const InfoDirective> InfoDirectives() {
+    static const auto directives = [] {
+        std::array<InfoDirective, std::size(kDirectives)> all{};
+        std::transform(std::begin(kDirectives), std::end(kDirectives), all.begin(),
+                       [](const DirectiveReader& reader) { return reader.directive; });
+        return all;
+    }();
+    return directives;
+}
 
 bool IsUsableLabel(std::string_view name) {
     if (name.empty() || name.size() > kLongestLabel || !IsLetter(name[0]) ||

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,27 +85,19 @@ struct InfoFileResult {
     std::string error;          // what is wrong with that line
 };
 
-// Reads the text of an info file. Lines hold one directive each; '#' or ';'
-// starts a comment. Addresses are hexadecimal: 8000, 0x8000 or $8000.
-//   entry ADDR [NAME] [P=N] [X=N]  code starts here, with P and X if given
-//   noreturn ADDR              calls of the routine at ADDR do not come back
-//   reset off                  the first byte does not start as after a reset
-//   label ADDR NAME            a name for an address
-//   code FIRST[-LAST]          instructions from FIRST on (to LAST)
-//   data FIRST-LAST            bytes, never code
-//   text FIRST-LAST            bytes shown as text where printable
-//   table FIRST-LAST           two-byte code addresses, high byte first
-//   call ADDR bytes N          the routine at ADDR takes N bytes after the call
-//   call ADDR string           ... a string ended by a zero byte
-//   call RN bytes N|string     SEP RN calls a routine that comes back after
-//                              N bytes (or a string); N may be 0
-//   callreg N|none             the register of the standard call (default R4)
-//   retreg N|none              the register of the standard return (default R5)
-//   expect ADDR XX [XX ...]    the system described holds these bytes at ADDR
-//   vector ADDR [P=N] [X=N]    the two bytes at ADDR hold where the program
-//                              starts, with P and X as given
-// The directives add to what info already holds, so a system's pack and the
-// user's own file make one description.
+// A directive of the info file, as messages and the documentation give it.
+struct InfoDirective {
+    std::string_view name;  // "entry"
+    std::string_view form;  // "entry ADDR [NAME] [P=N] [X=N]"
+};
+
+// Every directive the info file knows, in the order the manual gives them.
+std::span<const InfoDirective> InfoDirectives();
+
+// Reads the text of an info file. Lines hold one directive each (see
+// InfoDirectives); '#' or ';' starts a comment. Addresses are hexadecimal:
+// 8000, 0x8000, $8000 or 8000H. The directives add to what info already
+// holds, so a system's pack and the user's own file make one description.
 InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {});
 
 // Whether name can stand as a label in the source: a letter, then letters,

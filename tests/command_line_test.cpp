@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_image.h"
+#include "info_file.h"
 #include "test_support.h"
 #include "text_format.h"
 #include "worked_example.h"
@@ -644,6 +645,22 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
 }
 
 // The manual page names every option the help names, so the two cannot drift apart.
+// The info file's directives come from one table; the manual page and the
+// README each give every one of them.
+TEST(CommandLineHelp, ManualPageAndReadmeGiveEveryInfoDirective) {
+    const std::string page = test::ReadBytes(std::filesystem::path(TARNWICK_MAN_DIR) / "tarnwick-cli.1");
+    const std::size_t from = page.find(".SH INFO FILE");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, page.find(".SH ", from + 1) - from);
+    const std::string readme = test::ReadBytes(TARNWICK_README);
+    for (const InfoDirective& directive : InfoDirectives()) {
+        SCOPED_TRACE(directive.name);
+        EXPECT_NE(section.find(std::string(directive.name) + " "), std::string::npos);
+        EXPECT_NE(readme.find("| `" + std::string(directive.name) + " "), std::string::npos);
+    }
+    EXPECT_FALSE(InfoDirectives().empty());
+}
+
 TEST(CommandLineHelp, ManualPageHasEveryOptionOfTheHelp) {
     std::string page = test::ReadBytes(std::filesystem::path(TARNWICK_MAN_DIR) / "tarnwick-cli.1");
     for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
