@@ -153,24 +153,6 @@ const OptionSpec* FindShort(char name) {
     return found == std::end(kOptions) ? nullptr : found;
 }
 
-std::optional<InputFormat> ParseFormat(std::string_view text) {
-    struct Name {
-        std::string_view text;
-        InputFormat format;
-    };
-    static constexpr Name kNames[] = {
-        {"auto", InputFormat::Auto},    {"bin", InputFormat::Binary},    {"ihex", InputFormat::IntelHex},
-        {"srec", InputFormat::SRecord}, {"elfos", InputFormat::ElfOs},   {"lbr", InputFormat::Library},
-        {"st2", InputFormat::Studio2},
-    };
-    for (const Name& name : kNames) {
-        if (text == name.text) {
-            return name.format;
-        }
-    }
-    return std::nullopt;
-}
-
 ParseOutcome Usage(std::string problem) {
     return {ParseOutcome::Action::Usage, std::move(problem)};
 }
@@ -227,10 +209,9 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             }
             break;
         case OptionId::Format: {
-            const std::optional<InputFormat> format = ParseFormat(value);
+            const std::optional<InputFormat> format = FormatByOption(value);
             if (!format) {
-                return Usage(Quoted(typed) + " takes bin, ihex, srec, elfos, lbr, st2 or auto, not " +
-                             Quoted(value));
+                return Usage(Quoted(typed) + " takes " + FormatOptions() + ", not " + Quoted(value));
             }
             options.format = *format;
             break;

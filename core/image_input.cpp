@@ -193,6 +193,16 @@ std::string TooBigProblem(std::optional<std::uintmax_t> size, std::size_t most) 
     return problem;
 }
 
+constexpr InputFormatInfo kFormats[] = {
+    {InputFormat::Auto, "auto", "any format", ""},
+    {InputFormat::Binary, "bin", "raw image", ""},
+    {InputFormat::IntelHex, "ihex", "Intel HEX", "HEX IHX IHEX"},
+    {InputFormat::SRecord, "srec", "S-records", "S19 S28 S37 SREC MOT"},
+    {InputFormat::ElfOs, "elfos", "Elf/OS program", "ELFOS"},
+    {InputFormat::Library, "lbr", "Elf/OS library", "LBR"},
+    {InputFormat::Studio2, "st2", "Studio II cartridge", "ST2"},
+};
+
 // The format a file's name gives it, or Auto.
 InputFormat FormatByName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -201,19 +211,14 @@ InputFormat FormatByName(std::string_view name) {
         return InputFormat::Auto;
     }
     const std::string ending = AsciiUppercase(name.substr(dot + 1));
-    struct Ending {
-        std::string_view text;
-        InputFormat format;
-    };
-    static constexpr Ending kEndings[] = {
-        {"HEX", InputFormat::IntelHex},  {"IHX", InputFormat::IntelHex},  {"IHEX", InputFormat::IntelHex},
-        {"S19", InputFormat::SRecord},   {"S28", InputFormat::SRecord},   {"S37", InputFormat::SRecord},
-        {"SREC", InputFormat::SRecord},  {"MOT", InputFormat::SRecord},   {"ELFOS", InputFormat::ElfOs},
-        {"LBR", InputFormat::Library},   {"ST2", InputFormat::Studio2},
-    };
-    for (const Ending& known : kEndings) {
-        if (ending == known.text) {
-            return known.format;
+    for (const InputFormatInfo& known : kFormats) {
+        std::string_view endings = known.endings;
+        while (!endings.empty()) {
+            const std::size_t space = endings.find(' ');
+            if (endings.substr(0, space) == ending) {
+                return known.format;
+            }
+            endings.remove_prefix(space == std::string_view::npos ? endings.size() : space + 1);
         }
     }
     return InputFormat::Auto;
@@ -426,21 +431,35 @@ Placement PlaceImage(LoadedImage& loaded, std::optional<std::uint16_t> origin) {
     return loaded.origin + loaded.length > kAddressSpace ? Placement::PastFFFF : Placement::Placed;
 }
 
-std::string_view FormatName(InputFormat format) {
-    switch (format) {
-        case InputFormat::IntelHex:
-            return "Intel HEX";
-        case InputFormat::SRecord:
-            return "S-records";
-        case InputFormat::ElfOs:
-            return "Elf/OS program";
-        case InputFormat::Library:
-            return "Elf/OS library";
-        case InputFormat::Studio2:
-            return "Studio II cartridge";
-        default:
-            return "raw image";
+std::span<const InputFormatInfo> InputFormats() {
+    return kFormats;
+}
+
+std::optional<InputFormat> FormatByOption(std::string_view option) {
+    for (const InputFormatInfo& known : kFormats) {
+        if (known.option == option) {
+            return known.format;
+        }
     }
+    return std::nullopt;
+}
+
+std::string FormatOptions() {
+    std::string options;
+    for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+        options += i == 0 ? "" : i + 1 == std::size(kFormats) ? " or " : ", ";
+        options += kFormats[i].option;
+    }
+    return options;
+}
+
+std::string_view FormatName(InputFormat format) {
+    for (const InputFormatInfo& known : kFormats) {
+        if (known.format == format && format != InputFormat::Auto) {
+            return known.name;
+        }
+    }
+    return "raw image";
 }
 
 LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image) {

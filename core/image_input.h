@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,24 @@ inline constexpr std::string_view kFileTooBig = "File too big";
 // record is read as records, a file whose header fits it as an Elf/OS
 // program, anything else as a raw image.
 enum class InputFormat : std::uint8_t { Auto, Binary, IntelHex, SRecord, ElfOs, Library, Studio2 };
+
+// A format as the program names it everywhere: what --format takes, what
+// messages call it, and the file endings it goes by.
+struct InputFormatInfo {
+    InputFormat format;
+    std::string_view option;   // "ihex"
+    std::string_view name;     // "Intel HEX"
+    std::string_view endings;  // "HEX IHX IHEX", upper case, space-separated
+};
+
+// Every format, Auto first, in the order the help gives them.
+std::span<const InputFormatInfo> InputFormats();
+
+// The format an option's word names ("ihex"), if any.
+std::optional<InputFormat> FormatByOption(std::string_view option);
+
+// "auto, bin, ihex, srec, elfos, lbr or st2"
+std::string FormatOptions();
 
 // "raw image", "Intel HEX", "S-records", "Elf/OS program", "Elf/OS library",
 // "Studio II cartridge".

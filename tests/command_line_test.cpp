@@ -234,7 +234,7 @@ TEST_F(CommandLine, OptionTable) {
         {"origin not hexadecimal", {"--origin=0xG0", "@worked.bin"}, "", 2, "",
          "'--origin' takes a hexadecimal address from 0000 to FFFF, not '0xG0'"},
         {"unknown format", {"--format", "elf", "@worked.bin"}, "", 2, "",
-         "bin, ihex, srec, elfos, lbr, st2 or auto"},
+         "takes auto, bin, ihex, srec, elfos, lbr or st2, not 'elf'"},
         {"a .hex file with a typo in its first record", {"@typo.hex"}, "", 1, "",
          "typo.hex: line 1 holds a character that is not a hexadecimal digit"},
         {"a first line that looks like a record", {"@typo.bin"}, "", 1, "",

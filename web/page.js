@@ -18,10 +18,22 @@
 
   const ready = TarnwickModule().then((module) => {
     core = module;
+    listFormats();
     listPacks();
     warmUp();
     document.body.dataset.ready = "1";
   });
+
+  // The formats the core reads, by the names --format takes.
+  function listFormats() {
+    for (const entry of core.UTF8ToString(core._tw_formats()).split(";")) {
+      const [value, name] = entry.split("=");
+      const option = document.createElement("option");
+      option.value = value;
+      option.textContent = value === "auto" ? "auto" : name;
+      $("format").append(option);
+    }
+  }
 
   // The system packs the core holds, after the file's own and none.
   function listPacks() {
@@ -46,8 +58,8 @@
     }
     core.HEAPU8.set(bytes, core._tw_input(bytes.length));
     for (const source of [0, 1]) {
-      withText("warm-up.bin", (name) => withText("", (empty) =>
-        core._tw_run(name, 1, -1, 0, 1, source, 0, empty, empty, empty, 0)));
+      withText("warm-up.bin", (name) => withText("bin", (format) => withText("1802", (cpu) =>
+        withText("", (empty) => core._tw_run(name, format, -1, cpu, 1, source, 0, empty, empty, empty, 0)))));
       const start = core._tw_output();
       const text = decoder.decode(core.HEAPU8.subarray(start, start + core._tw_output_length()));
       blocksOf(text);
@@ -152,9 +164,10 @@
     // The file ends its lines as the window's file does, CR LF; the field's lines end in LF.
     const made = withText(name, (namePointer) => withText($("system").value, (systemPointer) =>
       withText(infoName(), (infoNamePointer) => withText(info, (infoPointer) =>
-        core._tw_run(namePointer, Number($("format").value), at, Number($("cpu").value),
-          $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
-          systemPointer, infoNamePointer, infoPointer, toFile ? 1 : 0)))));
+        withText($("format").value, (formatPointer) => withText($("cpu").value, (cpuPointer) =>
+          core._tw_run(namePointer, formatPointer, at, cpuPointer,
+            $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
+            systemPointer, infoNamePointer, infoPointer, toFile ? 1 : 0)))))));
     const madeAt = performance.now();
     // What went wrong, or what is worth a warning though it was made.
     say(core.UTF8ToString(core._tw_message()));

@@ -27,7 +27,7 @@ struct Page {
     std::string message;
     std::string reached;
     std::string report;
-    std::string packs;  // the system packs' names, for the page's list
+    std::string packs;  // a list the page asks for: the formats, the system packs
     // What each address holds, for the picture: see RoleCode.
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
 };
@@ -57,24 +57,25 @@ std::uint8_t RoleCode(ByteRole role) {
     }
 }
 
-constexpr InputFormat kFormats[] = {InputFormat::Auto,   InputFormat::Binary, InputFormat::IntelHex,
-                                    InputFormat::SRecord, InputFormat::ElfOs, InputFormat::Studio2};
-constexpr int kFormatCount = sizeof kFormats / sizeof kFormats[0];
-constexpr CpuVariant kCpus[] = {CpuVariant::Cdp1802, CpuVariant::Cdp1804, CpuVariant::Cdp1804A};
 
 bool Fail(Page& page, std::string message) {
     page.message = std::move(message);
     return false;
 }
 
-bool Run(Page& page, std::string_view name, int format, int origin, int cpu, bool remarks, bool source,
+bool Run(Page& page, std::string_view name, std::string_view format, int origin, std::string_view cpu, bool remarks, bool source,
          bool crossReference, std::string_view system, std::string_view infoName, std::string_view infoText,
          std::string_view lineEnd) {
     const std::string_view bytes(reinterpret_cast<const char*>(page.input.data()), page.input.size());
-    const InputFormat chosen = format >= 0 && format < kFormatCount ? kFormats[format] : InputFormat::Auto;
-    LoadResult load = LoadInputBytes(bytes, name, chosen, *page.image);
     // Every message names the file, as the command line's do.
     const std::string named = std::string(name) + ": ";
+    const std::optional<InputFormat> chosen = FormatByOption(format);
+    const std::optional<CpuVariant> processor = ParseCpuVariant(cpu);
+    if (!chosen || !processor) {
+        return Fail(page, "the page asked for the format '" + std::string(format) + "' and the processor '" +
+                              std::string(cpu) + "'; it knows " + FormatOptions() + " and " + std::string(kCpuNames));
+    }
+    LoadResult load = LoadInputBytes(bytes, name, *chosen, *page.image);
     if (load.outcome == LoadOutcome::TooBig) {
         return Fail(page, named + std::string(kFileTooBig));  // as the window says it
     }
@@ -129,7 +130,7 @@ bool Run(Page& page, std::string_view name, int format, int origin, int cpu, boo
     }
     const InfoFile& info = knowledge.info;
 
-    const InstructionSet& set = InstructionSetFor(kCpus[cpu >= 0 && cpu < 3 ? cpu : 0]);
+    const InstructionSet& set = InstructionSetFor(*processor);
     page.report = DescribeImage(loaded);
     const auto put = [&](std::string_view line) {
         page.output += line;
@@ -169,13 +170,13 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tw_input(int size) {
     return page.input.data();
 }
 
-// Lists (or with source, traces and writes) the input. format: 0 auto,
-// 1 raw, 2 Intel HEX, 3 S-records, 4 Elf/OS program; origin -1 for the
-// file's own; cpu: 0 CDP1802, 1 CDP1804/5/6, 2 their A versions; lines end
+// Lists (or with source, traces and writes) the input. format as --format
+// takes it ("auto", "ihex", ...: see tw_formats); origin -1 for the file's
+// own; cpu as --cpu takes it ("1802", "1805A"); lines end
 // in CR LF with crlf, else in LF; system "" applies the file's own pack
 // (Elf/OS, Studio II), "none" none. Returns 1 when made (tw_message then
 // holds what is worth a warning, if anything), 0 when tw_message says why.
-EMSCRIPTEN_KEEPALIVE int tw_run(const char* name, int format, int origin, int cpu, int remarks, int source,
+EMSCRIPTEN_KEEPALIVE int tw_run(const char* name, const char* format, int origin, const char* cpu, int remarks, int source,
                                 int crossReference, const char* system, const char* infoName,
                                 const char* infoText, int crlf) {
     Page& page = ThePage();
@@ -193,6 +194,19 @@ EMSCRIPTEN_KEEPALIVE const char* tw_check_info(const char* text) {
     Page& page = ThePage();
     page.message = InfoTextProblem(text);
     return page.message.c_str();
+}
+
+// The formats the page reads, for its list: "auto=any format;bin=raw
+// image;..." (a library lists one member at a time only on the command line).
+EMSCRIPTEN_KEEPALIVE const char* tw_formats() {
+    Page& page = ThePage();
+    page.packs.clear();
+    for (const InputFormatInfo& format : InputFormats()) {
+        if (format.format != InputFormat::Library) {
+            page.packs += (page.packs.empty() ? "" : ";") + std::string(format.option) + "=" + std::string(format.name);
+        }
+    }
+    return page.packs.c_str();
 }
 
 // The system packs' names, "elfos,idiot4,studio2", for the page's list.

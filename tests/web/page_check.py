@@ -120,17 +120,18 @@ class PageCheck:
             self.failures += 1
             print("FAIL: %s %s" % (name, detail))
 
-    def controls(self, to_file=False, remarks=True, origin="", format_=0, cpu=0, source=False, system=""):
+    def controls(self, to_file=False, remarks=True, origin="", format_="auto", cpu="1802", source=False, system=""):
         self.browser.evaluate("""(() => {
             document.getElementById(%s).checked = true;
             document.getElementById('remarks').checked = %s;
             document.getElementById('origin').value = %s;
-            document.getElementById('format').value = '%d';
-            document.getElementById('cpu').value = '%d';
+            document.getElementById('format').value = %s;
+            document.getElementById('cpu').value = %s;
             document.getElementById('source').checked = %s;
             document.getElementById('system').value = %s;
         })()""" % (json.dumps("to-file" if to_file else "to-field"), json.dumps(remarks),
-                   json.dumps(origin), format_, cpu, json.dumps(source), json.dumps(system)))
+                   json.dumps(origin), json.dumps(format_), json.dumps(cpu), json.dumps(source),
+                   json.dumps(system)))
 
     def choose_info(self, path):
         """Picks path in the info file's chooser, as the file dialog would."""
@@ -241,7 +242,7 @@ def check(chromium, page, cli, folder):
         first = images[0]
         run.field_case("without remarks", first, [], remarks=False)
         run.field_case("at an origin", first, ["--remarks", "--origin", "8000"], origin="8000")
-        run.field_case("for the 1805A", first, ["--remarks", "--cpu", "1805A"], cpu=2)
+        run.field_case("for the 1805A", first, ["--remarks", "--cpu", "1805A"], cpu="1804A")
         hex_path = os.path.join(work, "image.hex")
         with open(first, "rb") as image, open(hex_path, "wb") as hex_file:
             hex_file.write(intel_hex(image.read(), 0x8000))
@@ -282,7 +283,7 @@ def check(chromium, page, cli, folder):
         run.message_case("File too big", big, "big.bin: File too big")
         run.field_case("still usable after File too big", first, ["--remarks"])
         run.message_case("not Intel HEX, naming the file", first,
-                         os.path.basename(first) + ": line 1 does not start with ':'", format_=2)
+                         os.path.basename(first) + ": line 1 does not start with ':'", format_="ihex")
 
         # The picture of the source: a click on the first cell selects the first line with bytes.
         run.escape()
