@@ -22,6 +22,18 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
     return TraceCode(input);
 }
 
+std::int32_t ListingEnd(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set) {
+    if (loaded.runs.empty()) {
+        return 0;
+    }
+    const ImageRun& last = loaded.runs.back();
+    std::int32_t position = last.start;
+    while (position < last.end) {
+        position = DecodeInstruction(image, position, loaded.origin, set).nextPosition;
+    }
+    return position;
+}
+
 std::string SharesText(const TraceResult& trace) {
     const Shares shares = SharesOf(trace);
     return "source: " + std::to_string(shares.code) + " of " + Plural(shares.all, "byte") +

@@ -59,6 +59,10 @@ std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, boo
     return WriteListingInto(image, loaded, remarks, marks, set, sink);
 }
 
+// Where the walk of the listing ends, as WriteListing returns it, without
+// writing the lines.
+std::int32_t ListingEnd(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set);
+
 // Traces the image from the entries given, the file's start addresses (an
 // Elf/OS program from its start address alone, others from their first byte
 // too) and the info file's.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "fake_host.h"
+#include "image_output.h"
 #include "test_support.h"
 #include "worked_example.h"
 
@@ -194,6 +195,39 @@ TEST_F(DisassemblyRun, NonAsciiNameGetsListingBesideIt) {
     host.target = OutputTarget::ToFile;
     EXPECT_EQ(Run(input).outcome, RunOutcome::Listed);
     EXPECT_EQ(ReadBytes(dir / "r\xC3\xB6m \xE2\x80\x93 1.bin-disasm.txt"), kWorkedListing);
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The page learns the address reached without writing the listing: the same
+// end, for one run or several, an empty image and a cut-off last instruction.
+TEST(ListingEnd, WhereTheListingsWalkEnds) {
+    const std::pair<const char*, std::vector<ImageRun>> cases[] = {
+        {"F8 12 7A C0 00 00", {{0, 6}}},
+        {"7A C0", {{0, 2}}},
+        {"F8 12 00 00 7A C0 12", {{0, 2}, {4, 7}}},
+        {"38 7A 68", {{0, 3}}},
+        {"", {}},
+    };
+    for (const auto& [hex, runs] : cases) {
+        SCOPED_TRACE(hex);
+        auto image = std::make_unique<ByteImage>();
+        const std::string bytes = test::FromHex(hex);
+        std::copy(bytes.begin(), bytes.end(), image->begin());
+        LoadedImage loaded;
+        loaded.length = static_cast<std::int32_t>(bytes.size());
+        loaded.origin = 0x8000;
+        loaded.runs = runs;
+        for (const CpuVariant cpu : {CpuVariant::Cdp1802, CpuVariant::Cdp1804A}) {
+            const InstructionSet& set = InstructionSetFor(cpu);
+            EXPECT_EQ(ListingEnd(*image, loaded, set),
+                      WriteListing(*image, loaded, true, true, set, [](std::string_view) {}));
+        }
+    }
 }
 
 }  // namespace

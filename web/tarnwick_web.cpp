@@ -153,7 +153,7 @@ bool Run(Page& page, std::string_view name, std::string_view format, int origin,
         }
     }
     // The address reached is where the walk of the listing ends.
-    const std::int32_t end = source ? WriteListing(*page.image, loaded, false, false, set, [](std::string_view) {})
+    const std::int32_t end = source ? ListingEnd(*page.image, loaded, set)
                                     : WriteListing(*page.image, loaded, remarks, false, set, put);
     page.reached = HexWord(static_cast<std::uint32_t>(loaded.origin + end));
     return true;
