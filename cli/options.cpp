@@ -255,7 +255,7 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Cpu: {
             const std::optional<CpuVariant> cpu = ParseCpuVariant(value);
             if (!cpu) {
-                return Usage(Quoted(typed) + " takes one of " + std::string(kCpuNames) + ", not " +
+                return Usage(Quoted(typed) + " takes one of " + CpuNames() + ", not " +
                              Quoted(value));
             }
             options.cpu = *cpu;

@@ -57,22 +57,21 @@ std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
     if (plain.size() > 3 && plain.starts_with("CDP")) {
         plain.remove_prefix(3);
     }
-    struct Name {
-        std::string_view text;
-        CpuVariant variant;
-    };
-    static constexpr Name kNames[] = {
-        {"1802", CpuVariant::Cdp1802},   {"1804", CpuVariant::Cdp1804},
-        {"1805", CpuVariant::Cdp1804},   {"1806", CpuVariant::Cdp1804},
-        {"1804A", CpuVariant::Cdp1804A}, {"1805A", CpuVariant::Cdp1804A},
-        {"1806A", CpuVariant::Cdp1804A},
-    };
-    for (const Name& known : kNames) {
-        if (plain == known.text) {
-            return known.variant;
+    for (const CpuModel& model : kCpuModels) {
+        if (plain == model.name) {
+            return model.variant;
         }
     }
     return std::nullopt;
+}
+
+std::string CpuNames() {
+    std::string names;
+    for (const CpuModel& model : kCpuModels) {
+        names += names.empty() ? "" : ", ";
+        names += model.name;
+    }
+    return names;
 }
 
 DecodedInstruction DecodeInstruction(const ByteImage& image, std::int32_t position,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -40,10 +41,24 @@ struct InstructionSet {
 };
 const InstructionSet& InstructionSetFor(CpuVariant variant);
 
-// "1802", "1804", "1805", "1806" and their A versions, any case, with an
-// optional "CDP" in front.
+// A member of the family by its number, and the variant it decodes as.
+struct CpuModel {
+    std::string_view name;  // "1805A"
+    CpuVariant variant;
+};
+
+// Every member, in the order the help gives them.
+inline constexpr CpuModel kCpuModels[] = {
+    {"1802", CpuVariant::Cdp1802},   {"1804", CpuVariant::Cdp1804},   {"1805", CpuVariant::Cdp1804},
+    {"1806", CpuVariant::Cdp1804},   {"1804A", CpuVariant::Cdp1804A}, {"1805A", CpuVariant::Cdp1804A},
+    {"1806A", CpuVariant::Cdp1804A},
+};
+
+// A member's number ("1805A"), any case, with an optional "CDP" in front.
 std::optional<CpuVariant> ParseCpuVariant(std::string_view name);
-inline constexpr std::string_view kCpuNames = "1802, 1804, 1805, 1806, 1804A, 1805A, 1806A";
+
+// "1802, 1804, 1805, 1806, 1804A, 1805A, 1806A"
+std::string CpuNames();
 
 // Decodes the instruction whose opcode is image[position]; reads the three
 // entries after it. position must lie in 0..kAddressSpace - 1. origin is

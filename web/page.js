@@ -24,15 +24,21 @@
     document.body.dataset.ready = "1";
   });
 
-  // The formats the core reads, by the names --format takes.
-  function listFormats() {
-    for (const entry of core.UTF8ToString(core._tw_formats()).split(";")) {
-      const [value, name] = entry.split("=");
+  // A choice for each entry of a list the core gives: "value=text;...".
+  function listChoices(select, list) {
+    for (const entry of list.split(";")) {
+      const [value, text] = entry.split("=");
       const option = document.createElement("option");
       option.value = value;
-      option.textContent = value === "auto" ? "auto" : name;
-      $("format").append(option);
+      option.textContent = text;
+      select.append(option);
     }
+  }
+
+  // The formats the core reads, by the names --format takes, and the processors.
+  function listFormats() {
+    listChoices($("format"), core.UTF8ToString(core._tw_formats()).replace("auto=any format", "auto=auto"));
+    listChoices($("cpu"), core.UTF8ToString(core._tw_cpus()));
   }
 
   // The system packs the core holds, after the file's own and none.

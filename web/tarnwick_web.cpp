@@ -73,7 +73,7 @@ bool Run(Page& page, std::string_view name, std::string_view format, int origin,
     const std::optional<CpuVariant> processor = ParseCpuVariant(cpu);
     if (!chosen || !processor) {
         return Fail(page, "the page asked for the format '" + std::string(format) + "' and the processor '" +
-                              std::string(cpu) + "'; it knows " + FormatOptions() + " and " + std::string(kCpuNames));
+                              std::string(cpu) + "'; it knows " + FormatOptions() + " and " + CpuNames());
     }
     LoadResult load = LoadInputBytes(bytes, name, *chosen, *page.image);
     if (load.outcome == LoadOutcome::TooBig) {
@@ -204,6 +204,24 @@ EMSCRIPTEN_KEEPALIVE const char* tw_formats() {
     for (const InputFormatInfo& format : InputFormats()) {
         if (format.format != InputFormat::Library) {
             page.packs += (page.packs.empty() ? "" : ";") + std::string(format.option) + "=" + std::string(format.name);
+        }
+    }
+    return page.packs.c_str();
+}
+
+// The processors, a choice for each variant: "1802=CDP1802;1804=CDP1804,
+// 1805, 1806;1804A=CDP1804A, 1805A, 1806A".
+EMSCRIPTEN_KEEPALIVE const char* tw_cpus() {
+    Page& page = ThePage();
+    page.packs.clear();
+    const CpuModel* group = nullptr;
+    for (const CpuModel& model : kCpuModels) {
+        if (group == nullptr || model.variant != group->variant) {
+            page.packs += std::string(group == nullptr ? "" : ";") + std::string(model.name) + "=CDP" +
+                          std::string(model.name);
+            group = &model;
+        } else {
+            page.packs += ", " + std::string(model.name);
         }
     }
     return page.packs.c_str();
