@@ -10,7 +10,7 @@
 
 #include "bench_support.h"
 #include "command_line.h"
-#include "disassembly_run.h"
+#include "job/disassembly_run.h"
 
 namespace {
 

@@ -8,15 +8,16 @@
 #include <optional>
 #include <vector>
 
-#include "disassembly_run.h"
-#include "code_trace.h"
-#include "image_knowledge.h"
-#include "image_output.h"
-#include "info_file.h"
-#include "image_input.h"
+#include "emit/source_writer.h"
+#include "job/disassembly_run.h"
+#include "job/image_output.h"
+#include "knowledge/image_knowledge.h"
+#include "knowledge/info_file.h"
+#include "knowledge/system_packs.h"
+#include "load/image_input.h"
 #include "options.h"
-#include "system_packs.h"
-#include "source_writer.h"
+#include "platform/system_error.h"
+#include "trace/code_trace.h"
 
 namespace tarnwick::cli {
 

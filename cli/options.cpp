@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "listing_line.h"
-#include "text_format.h"
+#include "emit/listing_line.h"
+#include "text/text_format.h"
 
 namespace tarnwick::cli {
 

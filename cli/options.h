@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image_input.h"
-#include "instruction_decoder.h"
+#include "isa/instruction_decoder.h"
+#include "load/image_input.h"
 
 namespace tarnwick::cli {
 

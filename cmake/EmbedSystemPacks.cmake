@@ -2,7 +2,7 @@
 # after the file: the packs are built into the program.
 file(GLOB packs "${PACKS_DIR}/*.info")
 list(SORT packs)
-set(text "// Made by the build from systems/*.info; do not edit.\n#include \"system_packs.h\"\n\nnamespace tarnwick {\n\nextern const SystemPack kSystemPacks[];\nextern const std::size_t kSystemPackCount;\n\nconst SystemPack kSystemPacks[] = {\n")
+set(text "// Made by the build from systems/*.info; do not edit.\n#include \"knowledge/system_packs.h\"\n\nnamespace tarnwick {\n\nextern const SystemPack kSystemPacks[];\nextern const std::size_t kSystemPackCount;\n\nconst SystemPack kSystemPacks[] = {\n")
 list(LENGTH packs count)
 foreach(pack IN LISTS packs)
   get_filename_component(name "${pack}" NAME_WE)

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "command_line.h"
-#include "intel_hex.h"
+#include "load/intel_hex.h"
 
 namespace tarnwick::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_image.h"
+#include "isa/byte_image.h"
 #include "test_support.h"
 
 namespace tarnwick::test {

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "byte_image.h"
-#include "info_file.h"
+#include "isa/byte_image.h"
+#include "knowledge/info_file.h"
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 #include "worked_example.h"
 
 namespace tarnwick::cli {

@@ -1,11 +1,11 @@
-#include "disassembly_run.h"
+#include "job/disassembly_run.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "fake_host.h"
-#include "image_output.h"
+#include "job/image_output.h"
 #include "test_support.h"
 #include "worked_example.h"
 

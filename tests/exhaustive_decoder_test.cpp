@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "instruction_decoder.h"
-#include "text_format.h"
+#include "isa/instruction_decoder.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "disassembly_run.h"
+#include "job/disassembly_run.h"
 
 namespace tarnwick::test {
 

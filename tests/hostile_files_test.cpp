@@ -16,8 +16,8 @@
 #endif
 
 #include "command_line.h"
-#include "disassembly_run.h"
 #include "fake_host.h"
+#include "job/disassembly_run.h"
 #include "test_support.h"
 #include "worked_example.h"
 

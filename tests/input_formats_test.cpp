@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "elfos_program.h"
-#include "image_input.h"
-#include "srecord.h"
-#include "studio2_cartridge.h"
+#include "load/elfos_program.h"
+#include "load/image_input.h"
+#include "load/srecord.h"
+#include "load/studio2_cartridge.h"
 #include "test_support.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "instruction_decoder.h"
+#include "isa/instruction_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "listing_line.h"
+#include "emit/listing_line.h"
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 namespace {

@@ -1,5 +1,5 @@
 // Intel HEX records: each fault named with its line, and what loads.
-#include "intel_hex.h"
+#include "load/intel_hex.h"
 
 #include <gtest/gtest.h>
 

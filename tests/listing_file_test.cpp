@@ -1,5 +1,5 @@
 // The listing file: written beside the old one and put in place whole.
-#include "listing_file.h"
+#include "emit/listing_file.h"
 
 #include <gtest/gtest.h>
 

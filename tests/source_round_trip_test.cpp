@@ -11,7 +11,7 @@
 #include "assembler.h"
 #include "command_line.h"
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick::test {
 

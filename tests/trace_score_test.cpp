@@ -19,10 +19,10 @@
 
 #include "assembler.h"
 #include "command_line.h"
-#include "elfos_program.h"
-#include "instruction_decoder.h"
+#include "isa/instruction_decoder.h"
+#include "load/elfos_program.h"
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 #include "trace_listing.h"
 
 namespace tarnwick {

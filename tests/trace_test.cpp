@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "assembler.h"
-#include "trace_listing.h"
-#include "code_trace.h"
-#include "disassembly_run.h"
-#include "info_file.h"
+#include "job/disassembly_run.h"
+#include "knowledge/info_file.h"
 #include "test_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
+#include "trace/code_trace.h"
+#include "trace_listing.h"
 
 namespace tarnwick {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "disassembly_run.h"
+#include "job/disassembly_run.h"
 
 class QButtonGroup;
 class QCheckBox;

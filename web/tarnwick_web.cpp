@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "image_input.h"
-#include "image_knowledge.h"
-#include "image_output.h"
-#include "info_file.h"
-#include "instruction_decoder.h"
-#include "system_packs.h"
+#include "isa/instruction_decoder.h"
+#include "job/image_output.h"
+#include "knowledge/image_knowledge.h"
+#include "knowledge/info_file.h"
+#include "knowledge/system_packs.h"
+#include "load/image_input.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "command_line.h"
 #include "fuzz_support.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace {
 

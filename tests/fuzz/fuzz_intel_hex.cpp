@@ -7,7 +7,7 @@
 
 #include "command_line.h"
 #include "fuzz_support.h"
-#include "intel_hex.h"
+#include "load/intel_hex.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "disassembly_run.h"
-#include "fuzz_support.h"
 #include "fake_host.h"
+#include "fuzz_support.h"
+#include "job/disassembly_run.h"
 #include "test_support.h"
 
 namespace {

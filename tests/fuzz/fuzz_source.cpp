@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "code_trace.h"
-#include "disassembly_run.h"
+#include "emit/source_writer.h"
 #include "fuzz_support.h"
-#include "info_file.h"
-#include "source_writer.h"
-#include "text_format.h"
+#include "job/disassembly_run.h"
+#include "knowledge/info_file.h"
+#include "text/text_format.h"
+#include "trace/code_trace.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <utility>
 
-#include "byte_image.h"
-#include "image_input.h"
-#include "instruction_decoder.h"
-#include "listing_file.h"
-#include "listing_line.h"
-#include "text_format.h"
+#include "emit/listing_file.h"
+#include "emit/listing_line.h"
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+#include "load/image_input.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "code_trace.h"
 #include "disassembly_run.h"
-#include "image_input.h"
-#include "info_file.h"
-#include "source_writer.h"
-#include "text_format.h"
+#include "emit/source_writer.h"
+#include "knowledge/info_file.h"
+#include "load/image_input.h"
+#include "text/text_format.h"
+#include "trace/code_trace.h"
 
 namespace tarnwick {
 

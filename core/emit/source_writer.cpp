@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_image.h"
-#include "image_input.h"
 #include "info_file.h"
+#include "isa/byte_image.h"
+#include "load/image_input.h"
 
 namespace tarnwick {
 

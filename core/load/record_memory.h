@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_image.h"
+#include "isa/byte_image.h"
 
 namespace tarnwick {
 
@@ -72,7 +72,7 @@ bool RecordBytes(std::string_view digits, std::vector<std::uint8_t>& bytes, std:
 
 }  // namespace tarnwick
 
-#include "text_lines.h"
+#include "text/text_lines.h"
 
 namespace tarnwick {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "byte_image.h"
-#include "instruction_decoder.h"
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
 
 namespace tarnwick {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_image.h"
-#include "code_trace.h"
-#include "elfos_program.h"
-#include "info_file.h"
-#include "instruction_decoder.h"
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+#include "knowledge/info_file.h"
+#include "load/elfos_program.h"
+#include "trace/code_trace.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "byte_image.h"
+#include "isa/byte_image.h"
 #include "record_memory.h"
 
 namespace tarnwick {

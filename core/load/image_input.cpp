@@ -18,10 +18,10 @@
 #endif
 
 #include "intel_hex.h"
+#include "platform/system_error.h"
 #include "srecord.h"
 #include "studio2_cartridge.h"
-#include "text_format.h"
-#include "listing_file.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "byte_image.h"
 #include "elfos_program.h"
+#include "isa/byte_image.h"
 
 namespace tarnwick {
 

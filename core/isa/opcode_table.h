@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "instruction_facts.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick::opcodes {
 

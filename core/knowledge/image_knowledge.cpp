@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "system_packs.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "opcode_table.h"
-#include "text_format.h"
+#include "isa/opcode_table.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <map>
 
-#include "text_format.h"
-#include "text_lines.h"
+#include "text/text_format.h"
+#include "text/text_lines.h"
 
 namespace tarnwick {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "byte_image.h"
-#include "info_file.h"
-#include "instruction_decoder.h"
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+#include "knowledge/info_file.h"
 
 namespace tarnwick {
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "listing_line.h"
+#include "platform/system_error.h"
 
 namespace tarnwick {
 
@@ -44,8 +45,6 @@ private:
     std::error_code error_;
 };
 
-// The errno of the last failed call as an error code, or a generic I/O error
-// when the library left errno unset.
-std::error_code LastSystemError();
+
 
 }  // namespace tarnwick

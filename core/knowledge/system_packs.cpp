@@ -1,6 +1,6 @@
 #include "system_packs.h"
 
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "opcode_table.h"
-#include "text_format.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 

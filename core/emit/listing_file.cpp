@@ -117,12 +117,6 @@ bool IsWritable(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::error_code LastSystemError() {
-    const int code = errno;
-    return code != 0 ? std::error_code(code, std::generic_category())
-                     : std::make_error_code(std::errc::io_error);
-}
-
 ListingFile::~ListingFile() {
     Discard();
 }
