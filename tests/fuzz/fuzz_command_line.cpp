@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string image(reinterpret_cast<const char*>(data + 4 + infoLength), size - 4 - infoLength);
 
     static const char* const kCpus[] = {"1802", "1805", "1806A"};
-    static const char* const kFormats[] = {"auto", "bin", "ihex", "srec", "elfos", "lbr", "auto", "auto"};
+    static const char* const kFormats[] = {"auto", "bin", "ihex", "srec", "elfos", "lbr", "st2", "auto"};
     const std::string origin = HexWord(static_cast<std::uint32_t>(data[2]) << 8);
     std::vector<std::string> args = {"--lf", "--cpu", kCpus[data[1] % 3], "--format",
                                       kFormats[(data[1] / 3) % 8]};
