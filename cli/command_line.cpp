@@ -240,7 +240,8 @@ private:
         const std::string archiveName = concerned_;
         bool allListed = true;
         for (const LibraryMember& member : library.members) {
-            concerned_ = archiveName + ": member " + member.name;
+            // Notes and errors alike name the member.
+            input_ = concerned_ = archiveName + ": member " + member.name;
             // A library was read as one, so its members are told each by its own name and bytes.
             LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
             if (load.outcome != LoadOutcome::Loaded) {

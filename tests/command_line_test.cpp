@@ -360,6 +360,12 @@ TEST_F(CommandLine, LibraryMembersListedBesideIt) {
     EXPECT_NE(out.err.find("is an Elf/OS library of 2 members: --list names them"), std::string::npos)
         << out.err;
 
+    // What is said of a member names the member.
+    WriteText(dir / "empty.lbr", std::string("nothing\0", 8) + test::FromHex("00 00 00 00 00"));
+    const Outcome empty = RunCli({"--to-file", At("empty.lbr")});
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    EXPECT_EQ(empty.err, "tarnwick-cli: " + At("empty.lbr") + ": member nothing: no bytes\n");
+
     // A member's name reaches the terminal escaped; one byte is one byte.
     const std::string hostile = std::string("a\x1B[31mred\0", 10) + test::FromHex("00 00 00 00 01 7A");
     WriteText(dir / "hostile.lbr", hostile);
