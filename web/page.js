@@ -44,7 +44,7 @@
   // The system packs the core holds, after the file's own and none.
   function listPacks() {
     const names = { elfos: "Elf/OS", idiot4: "IDIOT/4", studio2: "Studio II" };
-    for (const pack of core.UTF8ToString(core._tw_packs()).split(",")) {
+    for (const pack of core.UTF8ToString(core._tw_packs()).split(", ")) {
       const option = document.createElement("option");
       option.value = pack;
       option.textContent = names[pack] || pack;

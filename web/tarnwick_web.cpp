@@ -27,7 +27,7 @@ struct Page {
     std::string message;
     std::string reached;
     std::string report;
-    std::string packs;  // a list the page asks for: the formats, the system packs
+    std::string list;  // a list the page asks for: formats, processors, system packs
     // What each address holds, for the picture: see RoleCode.
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
 };
@@ -200,41 +200,38 @@ EMSCRIPTEN_KEEPALIVE const char* tw_check_info(const char* text) {
 // image;..." (a library lists one member at a time only on the command line).
 EMSCRIPTEN_KEEPALIVE const char* tw_formats() {
     Page& page = ThePage();
-    page.packs.clear();
+    page.list.clear();
     for (const InputFormatInfo& format : InputFormats()) {
         if (format.format != InputFormat::Library) {
-            page.packs += (page.packs.empty() ? "" : ";") + std::string(format.option) + "=" + std::string(format.name);
+            page.list += (page.list.empty() ? "" : ";") + std::string(format.option) + "=" + std::string(format.name);
         }
     }
-    return page.packs.c_str();
+    return page.list.c_str();
 }
 
 // The processors, a choice for each variant: "1802=CDP1802;1804=CDP1804,
 // 1805, 1806;1804A=CDP1804A, 1805A, 1806A".
 EMSCRIPTEN_KEEPALIVE const char* tw_cpus() {
     Page& page = ThePage();
-    page.packs.clear();
+    page.list.clear();
     const CpuModel* group = nullptr;
     for (const CpuModel& model : kCpuModels) {
         if (group == nullptr || model.variant != group->variant) {
-            page.packs += std::string(group == nullptr ? "" : ";") + std::string(model.name) + "=CDP" +
+            page.list += std::string(group == nullptr ? "" : ";") + std::string(model.name) + "=CDP" +
                           std::string(model.name);
             group = &model;
         } else {
-            page.packs += ", " + std::string(model.name);
+            page.list += ", " + std::string(model.name);
         }
     }
-    return page.packs.c_str();
+    return page.list.c_str();
 }
 
-// The system packs' names, "elfos,idiot4,studio2", for the page's list.
+// The system packs' names, "elfos, idiot4, studio2", for the page's list.
 EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
     Page& page = ThePage();
-    page.packs.clear();
-    for (const SystemPack& pack : SystemPacks()) {
-        page.packs += (page.packs.empty() ? "" : ",") + std::string(pack.name);
-    }
-    return page.packs.c_str();
+    page.list = SystemPackNames();
+    return page.list.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }

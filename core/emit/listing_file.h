@@ -45,6 +45,4 @@ private:
     std::error_code error_;
 };
 
-
-
 }  // namespace tarnwick

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tarnwick {
 
@@ -27,5 +29,14 @@ struct ImageRun {
 
     friend bool operator==(const ImageRun&, const ImageRun&) = default;
 };
+
+// How many bytes the runs hold: the loaded ones, without the gaps between.
+inline std::size_t LoadedByteCount(std::span<const ImageRun> runs) {
+    std::size_t bytes = 0;
+    for (const ImageRun& run : runs) {
+        bytes += static_cast<std::size_t>(run.end - run.start);
+    }
+    return bytes;
+}
 
 }  // namespace tarnwick

@@ -69,13 +69,9 @@ std::string DescribeImage(const LoadedImage& loaded) {
         text += "no bytes";
     } else {
         // The span, then the bytes loaded in it, which gaps make fewer.
-        std::size_t bytes = 0;
-        for (const ImageRun& run : loaded.runs) {
-            bytes += static_cast<std::size_t>(run.end - run.start);
-        }
         text += HexWord(loaded.origin) + "-" +
                 HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
-        text += " (" + Plural(bytes, "byte");
+        text += " (" + Plural(LoadedByteCount(loaded.runs), "byte");
         if (loaded.runs.size() > 1) {
             text += " in " + std::to_string(loaded.runs.size()) + " runs";
         }

@@ -1,6 +1,7 @@
 #include "image_knowledge.h"
 
 #include <algorithm>
+#include <span>
 
 #include "system_packs.h"
 #include "text/text_format.h"
@@ -31,10 +32,10 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-// Why the info file does not describe this image: the first bytes it
-// expects that the image loads otherwise. Empty when it may describe it.
-std::string Mismatch(const ByteImage& image, const LoadedImage& loaded, const InfoFile& info) {
-    for (const ExpectedBytes& expected : info.expected) {
+// Why an info file does not describe this image: the first bytes it expects
+// that the image loads otherwise. Empty when it may describe it.
+std::string Mismatch(const ByteImage& image, const LoadedImage& loaded, std::span<const ExpectedBytes> expectations) {
+    for (const ExpectedBytes& expected : expectations) {
         std::vector<std::uint8_t> held;
         bool differs = false;
         for (std::size_t k = 0; k < expected.bytes.size(); ++k) {
@@ -52,16 +53,20 @@ std::string Mismatch(const ByteImage& image, const LoadedImage& loaded, const In
     return {};
 }
 
-// Parses text on top of info where the image is what it describes; says in
-// knowledge when it is not.
-void Apply(const ByteImage& image, const LoadedImage& loaded, const InfoText& source, std::string_view kind,
+// Parses text on top of info where the image is what it describes (the
+// bytes the text expects, checked on what it added); says in knowledge when
+// it is not, and leaves info as it was. True when it applies.
+bool Apply(const ByteImage& image, const LoadedImage& loaded, const InfoText& source, std::string_view kind,
            InfoFile& info, Knowledge& knowledge) {
-    InfoFile alone = ParseInfoFile(source.text).info;
-    if (const std::string mismatch = Mismatch(image, loaded, alone); !mismatch.empty()) {
+    const std::size_t known = info.expected.size();
+    InfoFile read = ParseInfoFile(source.text, info).info;
+    const std::span<const ExpectedBytes> added = std::span(read.expected).subspan(known);
+    if (const std::string mismatch = Mismatch(image, loaded, added); !mismatch.empty()) {
         knowledge.warnings.push_back(std::string(kind) + " " + source.name + " does not apply: " + mismatch);
-        return;
+        return false;
     }
-    info = ParseInfoFile(source.text, std::move(info)).info;
+    info = std::move(read);
+    return true;
 }
 
 }  // namespace
@@ -103,8 +108,8 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
     const bool named = std::any_of(request.packs.begin(), request.packs.end(), [&](const InfoText& pack) {
         return AsciiUppercase(pack.name) == AsciiUppercase(byFormat);
     });
-    if (const SystemPack* pack = FindSystemPack(byFormat); pack != nullptr && request.defaultPacks && !named) {
-        Apply(image, loaded, {std::string(pack->name), std::string(pack->text)}, "system", info, knowledge);
+    if (const SystemPack* pack = FindSystemPack(byFormat); pack != nullptr && request.defaultPacks && !named &&
+        Apply(image, loaded, {std::string(pack->name), std::string(pack->text)}, "system", info, knowledge)) {
         knowledge.notes.push_back("system " + std::string(pack->name) + " applied, as to every " +
                                   std::string(FormatName(loaded.format)) + " (--system none does not)");
     }

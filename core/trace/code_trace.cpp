@@ -383,9 +383,7 @@ public:
             std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
         }
         result_.roles.assign(loaded_.size(), ByteRole::Unknown);
-        for (const ImageRun& run : input_.runs) {
-            result_.loadedBytes += static_cast<std::size_t>(run.end - run.start);
-        }
+        result_.loadedBytes = LoadedByteCount(input_.runs);
         firstContext_.assign(loaded_.size(), 0);
         result_.cutOff.assign(loaded_.size(), false);
     }
