@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <optional>
 #include <memory>
 #include <set>
@@ -43,7 +44,9 @@ TEST(InfoFile, ReadsEveryDirective) {
         "entry 8100 Main P=3 X=R2\n"
         "noreturn 8200\n"
         "reset off\n"
-        "gaps off\n");
+        "gaps off\n"
+        "rule commands on\n"
+        "rule Interrupts OFF\n");
     ASSERT_EQ(result.errorLine, 0u) << result.error;
     const InfoFile& info = result.info;
     EXPECT_EQ(info.entries, (std::vector<std::uint16_t>{0x8000, 0x8100}));
@@ -52,7 +55,12 @@ TEST(InfoFile, ReadsEveryDirective) {
     EXPECT_EQ(info.entryRegisters[0].x, 2);
     EXPECT_EQ(info.noReturn, std::vector<std::uint16_t>{0x8200});
     EXPECT_FALSE(info.resetState);
-    EXPECT_FALSE(info.gaps);
+    // gaps off switches the gap rules off, and a rule line one back on.
+    EXPECT_FALSE(info.rules.On(TraceRule::GapRoutines));
+    EXPECT_FALSE(info.rules.On(TraceRule::AddressTables));
+    EXPECT_TRUE(info.rules.On(TraceRule::CommandTables));
+    EXPECT_FALSE(info.rules.On(TraceRule::InterruptRoutines));
+    EXPECT_TRUE(info.rules.On(TraceRule::VectorTables));
     ASSERT_EQ(info.labels.size(), 3u);
     EXPECT_EQ(info.labels[1].address, 0x8006);
     EXPECT_EQ(info.labels[1].name, "SignOn");
@@ -75,6 +83,8 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         {"entry 0100 P=3 Go", "should read 'entry ADDR [NAME] [P=N] [X=N]'"},
         {"reset maybe", "should read 'reset off' or 'reset on'"},
         {"gaps", "should read 'gaps off' or 'gaps on'"},
+        {"rule gaps off", "should read 'rule NAME off', NAME one of vectors, registers, interrupts, tables"},
+        {"rule tables", "should read 'rule NAME off'"},
         {"noreturn", "should read 'noreturn ADDR'"},
         {"entry 12345", "'12345' where a hexadecimal address"},
         {"entry 8000 1st", "the name '1st', which cannot be a label"},
@@ -271,6 +281,37 @@ TEST_P(TraceFixture, EveryByteIsWhatTheSourceSays) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, TraceFixture, ::testing::ValuesIn(FixtureNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
+// Entries given in any order trace the same, even where two of them start
+// inside each other's instructions: every third byte of each fixture and of
+// random bytes, forwards and backwards.
+TEST(Trace, ResultDoesNotDependOnTheOrderOfEntries) {
+    std::vector<FixtureMap> maps;
+    for (const std::string& name : FixtureNames()) {
+        maps.push_back(ReadMap(test::ReadBytes(kFixtures / (name + ".map"))));
+    }
+    FixtureMap random;
+    std::mt19937 generator(1802);
+    for (std::size_t i = 0; i < 512; ++i) {
+        (*random.image)[i] = static_cast<std::uint8_t>(generator());
+    }
+    random.runs = {{0, 512}};
+    maps.push_back(std::move(random));
+    for (const FixtureMap& map : maps) {
+        std::vector<std::uint16_t> entries;
+        for (std::int32_t position = map.runs.front().start; position < map.runs.back().end; position += 3) {
+            entries.push_back(static_cast<std::uint16_t>(map.origin + position));
+        }
+        const auto trace = [&](std::vector<std::uint16_t> given) {
+            return TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), {},
+                              std::move(given)});
+        };
+        const TraceResult forwards = trace(entries);
+        const TraceResult backwards = trace({entries.rbegin(), entries.rend()});
+        EXPECT_EQ(forwards.roles, backwards.roles) << "origin " << HexWord(map.origin);
+        EXPECT_EQ(forwards.targets, backwards.targets) << "origin " << HexWord(map.origin);
+    }
+}
+
 // "gaps off" keeps what no path reaches as data: the table of routine
 // addresses, the routines only it points at and the routine nothing reaches
 // in the fixture "found", which the trace takes as code otherwise.
@@ -278,7 +319,9 @@ TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
     const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / "found.map"));
     const auto roleAt = [&](bool gaps, std::uint16_t address) {
         InfoFile info;
-        info.gaps = gaps;
+        info.rules.Set(TraceRule::AddressTables, gaps);
+        info.rules.Set(TraceRule::CommandTables, gaps);
+        info.rules.Set(TraceRule::GapRoutines, gaps);
         const TraceResult trace =
             TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}});
         return trace.roles[static_cast<std::size_t>(address - map.origin)];

@@ -118,6 +118,19 @@ enum class RegisterChange : std::uint8_t {
     Unknown,       // registers the trace does not follow (the 68 page's others)
 };
 
+// What an instruction writes to memory, as the trace follows stored bytes.
+enum class MemoryWrite : std::uint8_t {
+    None,
+    DAtN,  // D at R(N) (STR)
+    DAtX,  // D at R(X) (STXD)
+};
+
+// What a conditional instruction tests, where the trace cares.
+enum class Test : std::uint8_t {
+    None,   // nothing, or something else (Q, DF, the flags)
+    DZero,  // whether D is zero (BZ, BNZ, LBZ, LBNZ, LSZ, LSNZ)
+};
+
 // An instruction as tools other than the listing see it.
 struct InstructionFacts {
     PlainMnemonic name;             // the plain mnemonic: "LBQ", "SEP", "LSKP"; empty if undefined
@@ -130,6 +143,8 @@ struct InstructionFacts {
     bool page68 = false;            // behind the 68 prefix of the CDP1804 and later
     DValue d = DValue::Keep;
     RegisterChange change = RegisterChange::None;
+    MemoryWrite write = MemoryWrite::None;
+    Test test = Test::None;
 };
 
 

@@ -374,11 +374,14 @@ constexpr OperandKind OperandKindOf(OperandForm form) {
     }
 }
 
-// What each instruction does to D and to the registers, by its plain name.
+// What each instruction does to D, to the registers and to memory, and
+// what it tests, by its plain name.
 struct EffectRow {
     std::string_view name;
     DValue d;
     RegisterChange change;
+    MemoryWrite write = MemoryWrite::None;
+    Test test = Test::None;
 };
 
 // clang-format off
@@ -388,14 +391,14 @@ inline constexpr EffectRow kEffectRows[] = {
     {"INC",  DValue::Keep,       RegisterChange::Increment},
     {"DEC",  DValue::Keep,       RegisterChange::Decrement},
     {"LDA",  DValue::Memory,     RegisterChange::Increment},
-    {"STR",  DValue::Keep,       RegisterChange::None},
+    {"STR",  DValue::Keep,       RegisterChange::None,      MemoryWrite::DAtN},
     {"IRX",  DValue::Keep,       RegisterChange::XUp},
     {"OUT",  DValue::Keep,       RegisterChange::XUp},
     {"INP",  DValue::Unknown,    RegisterChange::None},
     {"RET",  DValue::Keep,       RegisterChange::ReturnXP},
     {"DIS",  DValue::Keep,       RegisterChange::ReturnXP},
     {"LDXA", DValue::MemoryX,    RegisterChange::XUp},
-    {"STXD", DValue::Keep,       RegisterChange::XDown},
+    {"STXD", DValue::Keep,       RegisterChange::XDown,     MemoryWrite::DAtX},
     {"SAV",  DValue::Keep,       RegisterChange::None},
     {"MARK", DValue::Keep,       RegisterChange::Mark},
     {"REQ",  DValue::Keep,       RegisterChange::None},
@@ -417,6 +420,12 @@ inline constexpr EffectRow kEffectRows[] = {
     {"SHR",  DValue::ShiftRight, RegisterChange::None},
     {"SHL",  DValue::ShiftLeft,  RegisterChange::None},
     {"RLDI", DValue::Keep,       RegisterChange::LoadWord},
+    {"BZ",   DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"BNZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LBZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LBNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LSZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LSNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
 };
 // clang-format on
 
@@ -455,6 +464,8 @@ constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     const EffectRow effect = EffectOf(facts.name.View(), row.form, facts.flow, false);
     facts.d = effect.d;
     facts.change = effect.change;
+    facts.write = effect.write;
+    facts.test = effect.test;
     return facts;
 }
 
@@ -531,6 +542,8 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
             const EffectRow effect = EffectOf(entry.facts.name.View(), row.form, entry.facts.flow, true);
             entry.facts.d = effect.d;
             entry.facts.change = effect.change;
+            entry.facts.write = effect.write;
+            entry.facts.test = effect.test;
             entries[row.code + n] = entry;
         }
     }

@@ -247,7 +247,37 @@ public:
     }
 
     std::string Reset(std::string_view) { return Switch("reset", info_.resetState); }
-    std::string Gaps(std::string_view) { return Switch("gaps", info_.gaps); }
+    // "gaps off": the rules that find routines and tables no path reaches.
+    std::string Gaps(std::string_view) {
+        bool on = true;
+        if (std::string problem = Switch("gaps", on); !problem.empty()) {
+            return problem;
+        }
+        for (const TraceRuleName& rule : kTraceRules) {
+            if (rule.gap) {
+                info_.rules.Set(rule.rule, on);
+            }
+        }
+        return {};
+    }
+
+    // "rule tables off": one of the trace's rules by its name.
+    std::string Rule(std::string_view form) {
+        std::string names;
+        for (const TraceRuleName& rule : kTraceRules) {
+            names += (names.empty() ? "" : ", ") + std::string(rule.name);
+        }
+        const auto named = std::find_if(std::begin(kTraceRules), std::end(kTraceRules), [&](const TraceRuleName& rule) {
+            return words_.size() == 3 && AsciiUppercase(rule.name) == AsciiUppercase(words_[1]);
+        });
+        const bool switchWord = words_.size() == 3 &&
+                                (AsciiUppercase(words_[2]) == "OFF" || AsciiUppercase(words_[2]) == "ON");
+        if (named == std::end(kTraceRules) || !switchWord) {
+            return "should read '" + std::string(form) + "', NAME one of " + names;
+        }
+        info_.rules.Set(named->rule, AsciiUppercase(words_[2]) == "ON");
+        return {};
+    }
 
     // "reset off", "gaps on" and the like.
     std::string Switch(std::string_view name, bool& value) {
@@ -389,6 +419,7 @@ constexpr DirectiveReader kDirectives[] = {
     {{"noreturn", "noreturn ADDR"}, &LineReader::NoReturn},
     {{"reset", "reset off"}, &LineReader::Reset},
     {{"gaps", "gaps off"}, &LineReader::Gaps},
+    {{"rule", "rule NAME off"}, &LineReader::Rule},
     {{"label", "label ADDR NAME"}, &LineReader::Label},
     {{"code", "code FIRST[-LAST]"}, &LineReader::Code},
     {{"data", "data FIRST-LAST"}, &LineReader::Data},

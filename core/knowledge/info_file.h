@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "knowledge/trace_rules.h"
+
 namespace tarnwick {
 
 // An inclusive range of addresses.
@@ -56,7 +58,7 @@ struct InfoFile {
     std::vector<EntryRegisters> vectors;         // two bytes there hold where code starts
     std::vector<std::uint16_t> noReturn;   // routines whose calls never come back
     bool resetState = true;                // the first byte starts with P = X = R0
-    bool gaps = true;                      // unreached runs that read as routines are traced
+    TraceRuleSwitches rules;               // the trace's rules for code no path reaches
     std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines
     std::vector<AddressRange> code;        // listed as instructions from their start on
     std::vector<AddressRange> data;        // never traced as code

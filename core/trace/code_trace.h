@@ -3,48 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
+#include "trace/trace_result.h"
 
 namespace tarnwick {
-
-// What one byte of the image is.
-enum class ByteRole : std::uint8_t {
-    Unknown,      // nothing reaches it: data
-    Opcode,       // the first byte of an instruction
-    Operand,      // a later byte of an instruction
-    AddressHigh,  // a two-byte code address, after a call or in a table: its first byte
-    AddressLow,   // and its second
-    Argument,     // an argument in the bytes after a call
-    Data,         // declared data
-    Text,         // declared text, or a string argument
-};
-
-struct TraceResult {
-    std::vector<ByteRole> roles;       // one per image position
-    std::vector<bool> cutOff;          // per position: an instruction that runs past its run
-    std::size_t loadedBytes = 0;       // how many positions hold loaded bytes (gaps do not)
-    // Every position that something refers to (a branch, a call, a table) or
-    // that the trace started from, with the addresses that refer to it.
-    std::map<std::int32_t, std::vector<std::uint16_t>> targets;
-
-    // A call the trace saw come back, with what the routine reads after it.
-    struct Call {
-        std::uint16_t site = 0;     // the SEP
-        std::uint16_t routine = 0;
-        bool string = false;        // a string ended by a zero byte
-        std::uint8_t bytes = 0;     // or this many bytes
-    };
-    std::vector<Call> calls;
-    // Each SEP where a path ended because the trace did not know the address
-    // in the register: where an info line would help.
-    std::vector<std::uint16_t> unresolved;
-};
 
 struct TraceInput {
     const ByteImage& image;
@@ -56,19 +22,6 @@ struct TraceInput {
     bool firstByteIsEntry = true;        // false where the file says where the program starts
     std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts
 };
-
-// How many of the loaded bytes are instructions written as such, of how
-// many, as a rounded percentage.
-struct Shares {
-    std::size_t code = 0;
-    std::size_t all = 0;
-    std::size_t percent = 0;
-};
-Shares SharesOf(const TraceResult& trace);
-
-// What a call reads after it, for notes: "returns after 1 inline byte",
-// "returns after a string", "returns right after the call".
-std::string ReturnsAfter(const TraceResult::Call& call);
 
 // Follows every path from the entries: fall-through, both ways of branches
 // and skips, standard calls (the callee's address after SEP of the call

@@ -1,0 +1,119 @@
+#include "byte_map.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+namespace {
+
+std::size_t LoadedLength(const std::vector<ImageRun>& runs) {
+    std::int32_t length = 0;
+    for (const ImageRun& run : runs) {
+        length = std::max(length, run.end);
+    }
+    return static_cast<std::size_t>(length);
+}
+
+}  // namespace
+
+ByteMap::ByteMap(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
+                 const InstructionSet& set)
+    : image_(image), origin_(origin), set_(set), loaded_(LoadedLength(runs), false), runEnd_(loaded_.size(), 0) {
+    for (const ImageRun& run : runs) {
+        std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
+        std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
+    }
+    result_.roles.assign(loaded_.size(), ByteRole::Unknown);
+    result_.cutOff.assign(loaded_.size(), false);
+    result_.loadedBytes = LoadedByteCount(runs);
+}
+
+std::optional<std::uint8_t> ByteMap::LoadedByte(std::uint16_t address) const {
+    const std::int32_t position = PositionOf(address);
+    if (!Loaded(position)) {
+        return std::nullopt;
+    }
+    return Byte(position);
+}
+
+bool ByteMap::Claim(std::int32_t position, ByteRole role) {
+    if (!Loaded(position)) {
+        return false;
+    }
+    ByteRole& current = result_.roles[static_cast<std::size_t>(position)];
+    if (current == ByteRole::Unknown) {
+        current = role;
+    }
+    return current == role;
+}
+
+void ByteMap::Declare(const AddressRange& range, ByteRole role) {
+    for (std::int32_t position = PositionOf(range.first); position <= PositionOf(range.last); ++position) {
+        if (Loaded(position)) {
+            result_.roles[static_cast<std::size_t>(position)] = role;
+        }
+    }
+}
+
+bool ByteMap::ClaimInstruction(std::int32_t position, std::int32_t end) {
+    const std::int32_t last = std::min(end, RunEnd(position));
+    for (std::int32_t byte = position; byte < last; ++byte) {
+        if (!Free(byte)) {
+            return false;  // it would overlap something already claimed
+        }
+    }
+    result_.roles[static_cast<std::size_t>(position)] = ByteRole::Opcode;
+    for (std::int32_t byte = position + 1; byte < last; ++byte) {
+        result_.roles[static_cast<std::size_t>(byte)] = ByteRole::Operand;
+    }
+    return true;
+}
+
+bool ByteMap::ClaimAddressWord(std::int32_t position) {
+    const bool agrees = Loaded(position) && Loaded(position + 1) &&
+                        (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
+                        (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
+    if (!agrees) {
+        return false;
+    }
+    result_.roles[static_cast<std::size_t>(position)] = ByteRole::AddressHigh;
+    result_.roles[static_cast<std::size_t>(position + 1)] = ByteRole::AddressLow;
+    return true;
+}
+
+bool ByteMap::EndsPath(std::int32_t position) const {
+    std::int32_t opcode = position - 1;
+    while (opcode >= 0 && position - opcode <= 3 && RoleAt(opcode) == ByteRole::Operand) {
+        --opcode;
+    }
+    if (opcode < 0 || RoleAt(opcode) != ByteRole::Opcode) {
+        return false;
+    }
+    const InstructionFacts facts = FactsAt(opcode);
+    return opcode + facts.length == position &&
+           (facts.flow == Flow::Jump || facts.flow == Flow::End || facts.flow == Flow::Skip);
+}
+
+std::int32_t ByteMap::FreeEnd(std::int32_t position, std::int32_t limit) const {
+    const std::int32_t last = position + limit;
+    while (position < last && Free(position)) {
+        ++position;
+    }
+    return position;
+}
+
+bool ByteMap::StringAt(std::int32_t position) const {
+    constexpr int kLongest = 256;
+    for (int length = 0; length < kLongest && Free(position + length); ++length) {
+        const std::uint8_t byte = Byte(position + length);
+        if (byte == 0) {
+            return length >= 2;
+        }
+        if (!IsPrintable(byte) && byte != '\r' && byte != '\n' && byte != '\t' && byte != 7) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,96 @@
+// What the trace has decided of each byte of an image so far, and the
+// questions about the bytes that every part of the trace asks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+#include "knowledge/info_file.h"
+#include "trace/trace_result.h"
+
+namespace tarnwick {
+
+class ByteMap {
+public:
+    // The loaded bytes are the runs of image; the map starts with every one unclaimed.
+    ByteMap(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
+            const InstructionSet& set);
+
+    // Positions are offsets into the image; addresses are what the program sees.
+    std::int32_t PositionOf(std::uint16_t address) const {
+        return static_cast<std::int32_t>(address) - origin_;
+    }
+    std::uint16_t AddressOf(std::int32_t position) const { return static_cast<std::uint16_t>(origin_ + position); }
+
+    // One past the last loaded position.
+    std::int32_t Size() const { return static_cast<std::int32_t>(loaded_.size()); }
+
+    bool Loaded(std::int32_t position) const {
+        return position >= 0 && position < Size() && loaded_[static_cast<std::size_t>(position)];
+    }
+    // The end of the run that holds a loaded position.
+    std::int32_t RunEnd(std::int32_t position) const { return runEnd_[static_cast<std::size_t>(position)]; }
+
+    std::uint8_t Byte(std::int32_t position) const { return image_[static_cast<std::size_t>(position)]; }
+    // A byte of the image at an address, where it is loaded.
+    std::optional<std::uint8_t> LoadedByte(std::uint16_t address) const;
+    // The two-byte address at position, high byte first.
+    std::uint16_t WordAt(std::int32_t position) const {
+        return static_cast<std::uint16_t>((Byte(position) << 8) | Byte(position + 1));
+    }
+    // What the instruction at position is, without its text.
+    InstructionFacts FactsAt(std::int32_t position) const {
+        return DecodeInstruction(image_, position, origin_, set_).facts;
+    }
+
+    ByteRole RoleAt(std::int32_t position) const { return result_.roles[static_cast<std::size_t>(position)]; }
+    // A free byte: loaded and claimed by nothing yet.
+    bool Free(std::int32_t position) const { return Loaded(position) && RoleAt(position) == ByteRole::Unknown; }
+    // Claims a loaded byte for role: true when it was free or already has
+    // that role (a path that comes by again agrees with the first).
+    bool Claim(std::int32_t position, ByteRole role);
+    // Gives every loaded byte of the range role, whatever it had.
+    void Declare(const AddressRange& range, ByteRole role);
+    // Claims the instruction from position to end (clipped to its run): false
+    // where any of its bytes is taken already.
+    bool ClaimInstruction(std::int32_t position, std::int32_t end);
+    // Claims a two-byte code address at position: false where it is not free
+    // and not that address already.
+    bool ClaimAddressWord(std::int32_t position);
+    // An instruction that runs past the end of its run.
+    void MarkCutOff(std::int32_t position) { result_.cutOff[static_cast<std::size_t>(position)] = true; }
+
+    // Whether the instruction that ends right before position is one that
+    // never goes on to the next byte: a jump, a skip, RET or DIS.
+    bool EndsPath(std::int32_t position) const;
+    // The end of the run of free bytes that holds position, or limit bytes
+    // on, whichever comes first.
+    std::int32_t FreeEnd(std::int32_t position, std::int32_t limit = kAddressSpace) const;
+    // Two IDLs in a row: no program waits for an interrupt twice over, but
+    // zero fill reads that way.
+    bool IdleRun(std::int32_t position) const {
+        return Byte(position) == 0x00 && Loaded(position + 1) && Byte(position + 1) == 0x00;
+    }
+    // Printable text (CR, LF, tab and bell allowed) of at least two
+    // characters ending in a zero byte, all of it free.
+    bool StringAt(std::int32_t position) const;
+
+    TraceResult& Result() { return result_; }
+    const TraceResult& Result() const { return result_; }
+
+private:
+    const ByteImage& image_;
+    std::uint16_t origin_;
+    const InstructionSet& set_;
+    std::vector<bool> loaded_;
+    std::vector<std::int32_t> runEnd_;
+    TraceResult result_;
+};
+
+// A byte that prints as itself in ASCII.
+constexpr bool IsPrintable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace tarnwick

@@ -1,0 +1,48 @@
+// The finders: rules that run between the walks and find code no path from
+// an entry reached (tables of code addresses, routines in the bytes between
+// paths, interrupt routines, ...). Each hands what it finds to the walker as
+// entries; the info file switches each off by name ("rule tables off").
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "knowledge/trace_rules.h"
+#include "trace/byte_map.h"
+#include "trace/walker.h"
+
+namespace tarnwick {
+
+struct FinderContext {
+    ByteMap& map;
+    Walker& walker;
+};
+
+// Tables of long branches that programs outside call: at the image's first
+// byte (where the reset's own branch usually is the first; atStart says the
+// first byte is an entry by the usual rule), and a run of at least four
+// anywhere. Each branch into the loaded bytes is an entry.
+void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart);
+
+// The rules run after the paths, in this order, while any finds something:
+// each returns whether it did.
+struct Finder {
+    TraceRule rule;
+    bool (*find)(FinderContext& context);
+    int rounds;  // how many times it may find something, in all
+};
+
+bool FindThroughDedicatedRegisters(FinderContext& context);
+bool FindInterruptRoutines(FinderContext& context);
+bool FindAddressTables(FinderContext& context);
+bool FindCommandTables(FinderContext& context);
+bool FindGapRoutines(FinderContext& context);
+
+// Where the routine that starts at start and reads as code up to gapEnd
+// has its pieces, or nothing where it reads as no routine. Vouched for (a
+// table points at it), a routine need only read as code up to its first
+// instruction that does not go on, and its branches may go to free bytes.
+std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd,
+                                        bool vouched = false);
+
+}  // namespace tarnwick

@@ -1,0 +1,185 @@
+// Finders of routines: in the bytes no path reached, behind the interrupt's
+// program counter, and behind registers that only ever held one routine.
+#include <algorithm>
+
+#include "isa/conventions.h"
+#include "trace/finders.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::size_t kGapInstructions = 6;
+constexpr std::size_t kVouchedInstructions = 1;
+
+// An instruction of a gap, decoded.
+struct Decoded {
+    std::int32_t start;
+    std::int32_t end;
+    std::optional<std::int32_t> target;  // where it branches or skips to
+    bool ends;                           // it does not go on to the next
+};
+
+// The gap decoded as far as it decodes at all (no IDL, no undefined
+// opcodes, nothing cut off); vouched, only up to the first instruction that
+// does not go on. position is left where decoding stopped.
+std::vector<Decoded> DecodeGap(const ByteMap& map, std::int32_t& position, std::int32_t gapEnd, bool vouched) {
+    std::vector<Decoded> decoded;
+    while (position < gapEnd) {
+        const InstructionFacts facts = map.FactsAt(position);
+        const std::int32_t end = position + facts.length;
+        if (facts.name.empty() || map.Byte(position) == 0x00 || end > gapEnd || end > map.RunEnd(position)) {
+            break;
+        }
+        Decoded instruction{position, end, std::nullopt,
+                            facts.flow == Flow::Jump || facts.flow == Flow::End ||
+                                facts.flow == Flow::SetProgramCounter};
+        if (facts.flow == Flow::Jump || facts.flow == Flow::Branch || facts.flow == Flow::Call) {
+            instruction.target = map.PositionOf(facts.value);
+        } else if (facts.flow == Flow::Skip || facts.flow == Flow::MaybeSkip) {
+            instruction.target = end + facts.skipped;
+        }
+        decoded.push_back(instruction);
+        position = end;
+        if (vouched && instruction.ends) {
+            break;
+        }
+    }
+    return decoded;
+}
+
+// How many of the decoded instructions make the routine, and where its
+// pieces start: the first piece and each next one that branches into those
+// before or that they branch into (a routine's exit just above its entry,
+// say). 0 where no piece ends.
+std::size_t RoutineLength(const std::vector<Decoded>& decoded, std::vector<std::int32_t>& pieces) {
+    const auto inside = [&](std::optional<std::int32_t> target, std::size_t from, std::size_t to) {
+        return target && from < to && *target >= decoded[from].start && *target < decoded[to - 1].end;
+    };
+    std::size_t routine = 0;
+    for (std::size_t k = 0; k < decoded.size(); ++k) {
+        if (!decoded[k].ends) {
+            continue;
+        }
+        // Instructions (routine, k] are the next piece.
+        bool linked = routine == 0;
+        for (std::size_t i = routine; i <= k && !linked; ++i) {
+            linked = inside(decoded[i].target, 0, routine);
+        }
+        for (std::size_t i = 0; i < routine && !linked; ++i) {
+            linked = inside(decoded[i].target, routine, k + 1);
+        }
+        if (!linked) {
+            break;
+        }
+        if (routine > 0) {
+            pieces.push_back(decoded[routine].start);
+        }
+        routine = k + 1;
+    }
+    return routine;
+}
+
+// Whether the routine's branches and skips all go to its own instructions,
+// to known ones or (vouched) to free bytes.
+bool BranchesStayInside(const ByteMap& map, const std::vector<Decoded>& decoded, std::size_t routine, bool vouched) {
+    for (std::size_t k = 0; k < routine; ++k) {
+        const std::optional<std::int32_t> target = decoded[k].target;
+        if (!target) {
+            continue;
+        }
+        const auto at = std::lower_bound(decoded.begin(), decoded.end(), *target,
+                                         [](const Decoded& d, std::int32_t t) { return d.start < t; });
+        const bool own = at != decoded.end() && at->start == *target;
+        const bool known = map.Loaded(*target) && map.RoleAt(*target) == ByteRole::Opcode;
+        if (!own && !known && !(vouched && map.Free(*target))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched) {
+    std::int32_t position = start;
+    const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, vouched);
+    std::vector<std::int32_t> pieces = {start};
+    std::size_t routine = RoutineLength(decoded, pieces);
+    if (routine == 0) {
+        // All of the gap, where it runs into traced code without an end.
+        const bool intoCode = position == gapEnd && map.Loaded(gapEnd) && map.RoleAt(gapEnd) == ByteRole::Opcode;
+        if (!intoCode) {
+            return {};
+        }
+        routine = decoded.size();
+    }
+    if (routine < (vouched ? kVouchedInstructions : kGapInstructions)) {
+        return {};
+    }
+    const std::int32_t routineEnd = decoded[routine - 1].end;
+    std::size_t printable = 0;
+    for (std::int32_t byte = start; byte < routineEnd; ++byte) {
+        printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
+    }
+    if (!vouched && printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
+        return {};  // text, as far as anyone can tell
+    }
+    if (!BranchesStayInside(map, decoded, routine, vouched)) {
+        return {};
+    }
+    return pieces;
+}
+
+// Bytes no path reached that read as a routine of their own: code reached
+// through a table or a register the trace cannot see. A run of such bytes is
+// taken only where it starts right after an instruction that does not go on
+// (a jump, a skip, RET or DIS) or after two or more fill bytes (00 or FF),
+// decodes as at least kGapInstructions instructions without IDL or undefined
+// opcodes, ends on a jump, SEP, RET or DIS or runs straight into traced
+// code, and branches and skips only to its own instructions or to traced
+// ones; text is never taken.
+bool FindGapRoutines(FinderContext& context) {
+    const ByteMap& map = context.map;
+    bool found = false;
+    std::int32_t position = 0;
+    while (position < map.Size()) {
+        if (!map.Free(position)) {
+            ++position;
+            continue;
+        }
+        const std::int32_t gapEnd = map.FreeEnd(position);
+        std::int32_t start = position;
+        while (start < gapEnd && (map.Byte(start) == 0x00 || map.Byte(start) == 0xFF)) {
+            ++start;
+        }
+        const bool after = start == position ? map.EndsPath(position) : start - position >= 2;
+        if (after && start < gapEnd) {
+            for (const std::int32_t piece : RoutinePieces(map, start, gapEnd)) {
+                context.walker.Entry(piece);
+                found = true;
+            }
+        }
+        position = gapEnd;
+    }
+    return found;
+}
+
+// The interrupt routines, where R1 is no pointer: they run with P = R1 and
+// X = R2.
+bool FindInterruptRoutines(FinderContext& context) {
+    const std::vector<std::uint16_t> routines = context.walker.TakeInterruptRoutines();
+    for (const std::uint16_t address : routines) {
+        PathState path;
+        path.machine.SetProgramCounter(conventions::kInterruptCounter);
+        path.machine.SetX(conventions::kInterruptX);
+        context.walker.Entry(context.map.PositionOf(address), path);
+    }
+    return !routines.empty();
+}
+
+bool FindThroughDedicatedRegisters(FinderContext& context) {
+    return context.walker.RetryThroughDedicatedRegisters();
+}
+
+}  // namespace tarnwick

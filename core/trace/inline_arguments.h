@@ -1,0 +1,44 @@
+// The bytes a call takes after it, asked of an ordered chain of rules: what
+// the info file says of the routine or of the register called through, then
+// what the routine was seen to read when it came back, then (for a routine
+// that moves its link by other means) a string that follows the call. The
+// first rule that knows answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "knowledge/info_file.h"
+#include "trace/routine_model.h"
+
+namespace tarnwick {
+
+class ByteMap;
+
+class InlineRules {
+public:
+    explicit InlineRules(const InfoFile& info) : info_(info) {}
+
+    // The info file's arguments of the routine at an address, or of the
+    // calls through register n.
+    const InlineArguments* OfRoutine(std::uint16_t routine) const;
+    const InlineArguments* ThroughRegister(unsigned n) const;
+    // The info file says the routine never comes back.
+    bool NeverReturns(std::uint16_t routine) const;
+
+    // What a routine that came back read after its call, where every return
+    // agreed and it read a few bytes at most.
+    static std::optional<InlineArguments> SeenToRead(const Summary& summary);
+
+    // A string after the call of a routine that moves its link itself.
+    static std::optional<InlineArguments> StringAfter(const ByteMap& map, std::int32_t position);
+
+private:
+    const InfoFile& info_;
+};
+
+// Claims the arguments a call takes after it, from position on; returns the
+// position after them (no further than the bytes it could claim).
+std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position);
+
+}  // namespace tarnwick

@@ -1,0 +1,105 @@
+#include "standard_call.h"
+
+#include "isa/conventions.h"
+#include "trace/byte_map.h"
+
+namespace tarnwick {
+
+StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
+    : map_(map), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {}
+
+StandardCall::Values StandardCall::ValuesIn(const MachineState& machine) const {
+    const auto value = [&](std::optional<std::uint8_t> n) { return n ? machine.Value(*n) : std::nullopt; };
+    return {value(callRegister_), value(returnRegister_)};
+}
+
+std::vector<std::uint16_t> StandardCall::NewRoutines(const Values& before, const MachineState& after) {
+    std::vector<std::uint16_t> routines;
+    const std::optional<std::uint8_t> registers[] = {callRegister_, returnRegister_};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::optional<std::uint8_t> n = registers[i];
+        if (!n) {
+            continue;
+        }
+        const std::optional<std::uint16_t> value = after.Value(*n);
+        // The program counter's own register moves at every step.
+        if (value && value != before[i] && after.ProgramCounter() != n && RoutineAt(*value)) {
+            routines.push_back(*value);
+        }
+    }
+    return routines;
+}
+
+bool StandardCall::RoutineAt(std::uint16_t address) {
+    std::int8_t& known = routineAt_[address];
+    if (known < 0) {
+        known = LooksLikeRoutine(address) ? 1 : 0;
+    }
+    return known == 1;
+}
+
+bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
+    constexpr int kLooked = 16;
+    std::int32_t position = map_.PositionOf(address);
+    if (!map_.Loaded(position)) {
+        return true;
+    }
+    for (int k = 0; k < kLooked && map_.Loaded(position); ++k) {
+        const InstructionFacts facts = map_.FactsAt(position);
+        if (WritesRegister(facts, conventions::kStandardProgramCounter) &&
+            (facts.change == RegisterChange::PutHigh || facts.change == RegisterChange::PutLow)) {
+            return true;
+        }
+        if (facts.name.empty() || facts.flow == Flow::End || facts.flow == Flow::Jump ||
+            facts.flow == Flow::SetProgramCounter) {
+            return false;
+        }
+        position += facts.length;
+    }
+    return false;
+}
+
+std::uint16_t StandardCall::Writes(const MachineState& machine) {
+    const auto value = [&](std::optional<std::uint8_t> n) -> std::int32_t {
+        const std::optional<std::uint16_t> address = n ? machine.Value(*n) : std::nullopt;
+        return address ? *address : -1;
+    };
+    const std::int64_t key = (static_cast<std::int64_t>(value(callRegister_)) << 20) ^ value(returnRegister_);
+    if (key != writesKey_) {
+        writesKey_ = key;
+        writes_ = WritesOf(machine);
+    }
+    return writes_;
+}
+
+std::uint16_t StandardCall::WritesOf(const MachineState& machine) const {
+    using conventions::RegisterBit;
+    constexpr int kLooked = 24;
+    std::uint16_t mask = 0;
+    for (const std::optional<std::uint8_t> n : {callRegister_, returnRegister_}) {
+        const std::optional<std::uint16_t> address = n ? machine.Value(*n) : std::nullopt;
+        std::int32_t position = address ? map_.PositionOf(*address) : -1;
+        if (!map_.Loaded(position)) {
+            return conventions::kAllRegisters;
+        }
+        for (int k = 0; k < kLooked && map_.Loaded(position); ++k) {
+            const InstructionFacts facts = map_.FactsAt(position);
+            if (ChangesRegisterN(facts.change)) {
+                mask = static_cast<std::uint16_t>(mask | RegisterBit(facts.number & 0xFu));
+            } else if (facts.change != RegisterChange::None && facts.change != RegisterChange::SetX) {
+                mask = static_cast<std::uint16_t>(mask | RegisterBit(conventions::kStackPointer));
+            }
+            if (facts.name.empty() || facts.change == RegisterChange::Unknown) {
+                return conventions::kAllRegisters;
+            }
+            if (facts.flow == Flow::Jump || facts.flow == Flow::End || facts.flow == Flow::SetProgramCounter) {
+                break;
+            }
+            position += facts.length;
+        }
+    }
+    return static_cast<std::uint16_t>(mask | RegisterBit(conventions::kStandardProgramCounter) |
+                                      RegisterBit(conventions::kStandardLink));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,60 @@
+// The standard call and return: a routine in the call register that reads
+// the callee's address after the SEP and starts it with R3 as its program
+// counter, and one in the return register that goes back. Which registers
+// they are comes from the info file; where the routines are, from the path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "knowledge/info_file.h"
+#include "trace/machine_state.h"
+
+namespace tarnwick {
+
+class ByteMap;
+
+class StandardCall {
+public:
+    StandardCall(const ByteMap& map, const InfoFile& info);
+
+    std::optional<std::uint8_t> CallRegister() const { return callRegister_; }
+    std::optional<std::uint8_t> ReturnRegister() const { return returnRegister_; }
+
+    // What the call and return registers hold, before an instruction.
+    using Values = std::array<std::optional<std::uint16_t>, 2>;
+    Values ValuesIn(const MachineState& machine) const;
+    // The routines whose addresses an instruction has just put in the call
+    // or return register (the program counter's own register aside) and
+    // that can be those routines.
+    std::vector<std::uint16_t> NewRoutines(const Values& before, const MachineState& after);
+
+    // Whether the routine at an address can be the standard call or return
+    // routine: both set the new program counter R3, from the address after
+    // the call or from the stack, within their first instructions. Programs
+    // that use R4 and R5 for other things (a pointer, a routine of their
+    // own) keep them that way. An address outside the image says nothing
+    // either way.
+    bool RoutineAt(std::uint16_t address);
+
+    // The registers the call and return routines change on their way (the
+    // link R6, the program counter R3, the stack, whatever they keep D in),
+    // read off their first instructions; all of them where the routines are
+    // not known.
+    std::uint16_t Writes(const MachineState& machine);
+
+private:
+    bool LooksLikeRoutine(std::uint16_t address) const;
+    std::uint16_t WritesOf(const MachineState& machine) const;
+
+    const ByteMap& map_;
+    std::optional<std::uint8_t> callRegister_;
+    std::optional<std::uint8_t> returnRegister_;
+    std::vector<std::int8_t> routineAt_ = std::vector<std::int8_t>(0x10000, -1);  // by address; -1 not looked at
+    std::int64_t writesKey_ = -2;  // the routines' addresses last looked at
+    std::uint16_t writes_ = 0;
+};
+
+}  // namespace tarnwick

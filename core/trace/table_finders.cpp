@@ -1,0 +1,163 @@
+// Finders of tables: LBR vectors, two-byte code addresses, and commands
+// (names, each followed by its routine's address).
+#include <algorithm>
+
+#include "isa/conventions.h"
+#include "trace/finders.h"
+
+namespace tarnwick {
+
+namespace {
+
+// How far a routine a table points at is read to see whether it is one.
+constexpr std::int32_t kVouchedLength = 256;
+
+// Whether a table's word may point at position: an instruction the trace
+// knows, or free bytes that read as a routine (after an instruction that
+// does not go on, where allowed, or by the rules for gaps).
+bool Vouches(const ByteMap& map, std::int32_t target, bool afterEnd) {
+    if (!map.Free(target)) {
+        return false;
+    }
+    return (afterEnd && map.EndsPath(target)) ||
+           !RoutinePieces(map, target, map.FreeEnd(target, kVouchedLength), true).empty();
+}
+
+bool KnownInstruction(const ByteMap& map, std::int32_t target) {
+    return map.Loaded(target) && map.RoleAt(target) == ByteRole::Opcode;
+}
+
+}  // namespace
+
+void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) {
+    constexpr int kShortestTable = 4;
+    const ByteMap& map = context.map;
+    // The opcode first: the scan runs over every loaded byte.
+    const auto branchAt = [&](std::int32_t position) {
+        if (map.Byte(position) != conventions::kLongBranchOpcode || !map.Loaded(position) ||
+            !map.Loaded(position + 2)) {
+            return false;
+        }
+        return map.Loaded(map.PositionOf(map.WordAt(position + 1)));
+    };
+    for (std::int32_t start = 0; start < map.Size();) {
+        if (!map.Loaded(start)) {
+            ++start;
+            continue;
+        }
+        const std::int32_t runEnd = map.RunEnd(start);
+        for (std::int32_t position = start; position + 2 < runEnd;) {
+            std::int32_t end = position;
+            while (branchAt(end)) {
+                end += 3;
+            }
+            const int count = (end - position) / 3;
+            if (count >= kShortestTable || (position == first && atStart && count >= 2)) {
+                for (std::int32_t at = position; at < end; at += 3) {
+                    if (at != first) {
+                        context.walker.Entry(at);
+                    }
+                }
+                position = end;
+            } else {
+                ++position;
+            }
+        }
+        start = runEnd;
+    }
+}
+
+// Tables of two-byte code addresses (high byte first) no path reached: a run
+// of at least kTableWords words, right after an instruction that does not go
+// on, each pointing at an instruction the trace knows or at free bytes where
+// a routine would start, at least two at known instructions, none at fill
+// (0000, FFFF), and mostly different. The words become code addresses and
+// what they point at is traced.
+bool FindAddressTables(FinderContext& context) {
+    constexpr std::size_t kTableWords = 4;
+    ByteMap& map = context.map;
+    bool found = false;
+    for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
+        if (!map.Free(position) || !map.EndsPath(position)) {
+            continue;
+        }
+        std::size_t words = 0;
+        std::size_t known = 0;
+        std::vector<std::uint16_t> seen;
+        std::int32_t at = position;
+        for (; map.Free(at) && map.Free(at + 1) && at + 2 <= map.RunEnd(at); at += 2) {
+            const std::uint16_t word = map.WordAt(at);
+            const std::int32_t target = map.PositionOf(word);
+            const bool opcode = KnownInstruction(map, target);
+            if (word == 0x0000 || word == 0xFFFF || !(opcode || Vouches(map, target, true))) {
+                break;
+            }
+            known += opcode ? 1 : 0;
+            if (std::find(seen.begin(), seen.end(), word) == seen.end()) {
+                seen.push_back(word);
+            }
+            ++words;
+        }
+        if (words < kTableWords || known < 2 || seen.size() * 2 < words) {
+            continue;
+        }
+        for (std::int32_t word = position; word < at; word += 2) {
+            context.walker.AddressWord(word);
+        }
+        found = true;
+        position = at - 1;
+    }
+    return found;
+}
+
+// Tables of commands no path reached: three or more records one after
+// another, where free bytes start or after a zero byte, each a name (two or
+// more printable characters, after at most one other byte) ending in a zero
+// byte and followed by the address of its routine, every address at an
+// instruction the trace knows or where a routine would start, at least two
+// at known ones. The addresses become code addresses.
+bool FindCommandTables(FinderContext& context) {
+    constexpr std::size_t kCommands = 3;
+    constexpr std::int32_t kLongestName = 32;
+    ByteMap& map = context.map;
+    bool found = false;
+    const auto printable = [&](std::int32_t at) { return IsPrintable(map.Byte(at)); };
+    for (std::int32_t position = 0; position < map.Size(); ++position) {
+        if (!map.Free(position) || (map.Free(position - 1) && map.Byte(position - 1) != 0)) {
+            continue;
+        }
+        std::vector<std::int32_t> words;
+        std::size_t known = 0;
+        std::int32_t at = position;
+        while (map.Free(at)) {
+            const std::int32_t name = printable(at) ? at : at + 1;
+            std::int32_t end = name;
+            while (end - name < kLongestName && map.Free(end) && printable(end)) {
+                ++end;
+            }
+            if (end - name < 2 || !map.Free(end) || map.Byte(end) != 0 || !map.Free(end + 1) ||
+                !map.Free(end + 2)) {
+                break;
+            }
+            const std::int32_t target = map.PositionOf(map.WordAt(end + 1));
+            const bool opcode = KnownInstruction(map, target);
+            if (!opcode && !Vouches(map, target, false)) {
+                break;
+            }
+            known += opcode ? 1 : 0;
+            words.push_back(end + 1);
+            at = end + 3;
+        }
+        if (words.size() < kCommands || known < 2) {
+            continue;
+        }
+        for (const std::int32_t word : words) {
+            context.walker.AddressWord(word);
+        }
+        found = true;
+        position = at - 1;
+    }
+    return found;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,334 @@
+#include "walker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "isa/conventions.h"
+
+namespace tarnwick {
+
+bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context) {
+    // The first context an instruction is followed in is kept inline, the
+    // others (rarer) in a map.
+    std::uint32_t& firstContext = firstContext_[static_cast<std::size_t>(position)];
+    if (map.RoleAt(position) == ByteRole::Opcode) {
+        if (firstContext == context + 1 || revisits_ >= kRevisits) {
+            return false;
+        }
+        std::vector<std::uint32_t>& seen = followedIn_[position];
+        if (seen.size() + 1 >= kContextsPerInstruction || std::find(seen.begin(), seen.end(), context) != seen.end()) {
+            return false;
+        }
+        seen.push_back(context);
+        ++revisits_;
+        return true;
+    }
+    if (!map.ClaimInstruction(position, end)) {
+        return false;
+    }
+    firstContext = context + 1;
+    return true;
+}
+
+Walker::Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
+               const InfoFile& info)
+    : map_(map),
+      routines_(routines),
+      standard_(standard),
+      rules_(rules),
+      info_(info),
+      visits_(static_cast<std::size_t>(map.Size())) {}
+
+void Walker::Entry(std::int32_t position, const PathState& path) {
+    if (map_.Loaded(position)) {
+        map_.Result().targets[position];
+        work_.push_back({position, path});
+    }
+}
+
+void Walker::Target(std::uint16_t address, std::uint16_t from, const PathState& path) {
+    const std::int32_t position = map_.PositionOf(address);
+    if (map_.Loaded(position)) {
+        map_.Result().targets[position].push_back(from);
+        work_.push_back({position, path});
+    }
+}
+
+bool Walker::AddressWord(std::int32_t position, const PathState& path) {
+    if (!map_.ClaimAddressWord(position)) {
+        return false;
+    }
+    Target(map_.WordAt(position), map_.AddressOf(position), path);
+    return true;
+}
+
+void Walker::Drain() {
+    while (!work_.empty()) {
+        Work work = std::move(work_.back());
+        work_.pop_back();
+        Follow(work.position, std::move(work.path));
+    }
+}
+
+std::vector<std::uint16_t> Walker::TakeInterruptRoutines() {
+    if (r1Pointer_) {
+        return {};
+    }
+    return std::exchange(interruptRoutines_, {});
+}
+
+// The routine a path runs in (with how it was called: one routine may
+// return differently to different callers) and its program counter.
+std::uint32_t Walker::ContextOf(const PathState& path) {
+    const std::optional<unsigned> p = path.machine.ProgramCounter();
+    const std::uint32_t routine = path.frame ? static_cast<std::uint32_t>(KeyOf(*path.frame) + 1) : 0;
+    return routine * 17 + (p ? *p : 16u);
+}
+
+// Lists instructions from position on, along the path, until it ends or
+// meets bytes already claimed.
+void Walker::Follow(std::int32_t position, PathState path) {
+    // The byte the instruction before stored at R(X), where D was known.
+    std::optional<std::uint8_t> storedAtX;
+    while (map_.Loaded(position)) {
+        const InstructionFacts facts = map_.FactsAt(position);
+        const std::optional<std::uint8_t> stored = std::exchange(storedAtX, std::nullopt);
+        if (facts.name.empty() || map_.IdleRun(position)) {
+            return;  // an undefined 68, or fill: not code
+        }
+        const std::int32_t end = position + facts.length;
+        if (!visits_.Claim(map_, position, end, ContextOf(path))) {
+            return;
+        }
+        if (end > map_.RunEnd(position)) {
+            map_.MarkCutOff(position);
+            return;
+        }
+        const std::optional<std::int32_t> next = Step(position, end, facts, stored, storedAtX, path);
+        if (!next) {
+            return;
+        }
+        position = *next;
+    }
+}
+
+// One instruction of a path: where the path goes on, if it does.
+std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                                         std::optional<std::uint8_t> stored,
+                                         std::optional<std::uint8_t>& storedAtX, PathState& path) {
+    const bool xIsP = path.machine.XIsP();
+    if (facts.change == RegisterChange::ReturnXP && !xIsP && stored) {
+        return StoredReturn(end, facts, *stored, path);
+    }
+    if (facts.write == MemoryWrite::DAtN && path.machine.X() == facts.number) {
+        storedAtX = path.machine.D();
+    }
+    if (facts.change == RegisterChange::ReturnXP && !xIsP && path.frame && path.frame->marked &&
+        !path.frame->broken) {
+        // A routine called after MARK comes back by RET or DIS from the stack.
+        Returned(*path.frame, path);
+        return std::nullopt;
+    }
+    const CallMark mark{path.marked, path.markedX};
+    const StandardCall::Values before = standard_.ValuesIn(path.machine);
+    path.machine.SetProgramCounterValue(map_.AddressOf(end));
+    const int advancedBefore = path.frame ? path.frame->advanced : 0;
+    ApplyOnPath(path, facts, map_);
+    path.marked = facts.change == RegisterChange::Mark;
+    NoteArgumentReads(position, end, facts, advancedBefore, path);
+    if (const std::optional<unsigned> p = path.machine.ProgramCounter();
+        p && WritesRegister(facts, *p) && path.machine.Value(*p) != map_.AddressOf(end)) {
+        // The instruction moved the program counter itself: the path goes
+        // on where it now points, if the trace knows where.
+        if (const std::optional<std::uint16_t> to = path.machine.Value(*p)) {
+            Entry(map_.PositionOf(*to), path);
+        }
+        return std::nullopt;
+    }
+    for (const std::uint16_t routine : standard_.NewRoutines(before, path.machine)) {
+        Entry(map_.PositionOf(routine));
+    }
+    InterruptVector(facts, path.machine);
+    if (xIsP && !facts.page68) {
+        const ProgramByte byte = FromProgram(facts, end, path);
+        if (byte.effect == ProgramByte::Effect::Ends) {
+            return std::nullopt;
+        }
+        if (byte.effect == ProgramByte::Effect::GoesOn) {
+            return byte.next;
+        }
+    }
+    return Next(position, end, facts, mark, path);
+}
+
+// RET or DIS that takes back the byte just stored (LDI 23H / STR R2 / RET
+// switches interrupts on): its X and P are known.
+std::optional<std::int32_t> Walker::StoredReturn(std::int32_t end, const InstructionFacts& facts,
+                                                 std::uint8_t stored, PathState& path) {
+    path.machine.SetProgramCounterValue(map_.AddressOf(end));
+    ApplyOnPath(path, facts, map_);
+    path.machine.SetX(stored >> 4);
+    path.machine.SetProgramCounter(stored & 0xFu);
+    const std::optional<std::uint16_t> to = path.machine.Value(stored & 0xFu);
+    if (!to) {
+        return std::nullopt;
+    }
+    if (*to != map_.AddressOf(end)) {
+        Entry(map_.PositionOf(*to), path);
+        return std::nullopt;
+    }
+    return end;
+}
+
+// What the routine a path runs in does with the bytes after its call: a
+// routine that sets the standard link by other means, and one that reads a
+// string (tests the byte it read for zero, or loops back over the read).
+void Walker::NoteArgumentReads(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                               int advancedBefore, PathState& path) {
+    if (!path.frame) {
+        return;
+    }
+    Frame& frame = *path.frame;
+    if (frame.standard && frame.broken) {
+        routines_.NoteLinkMover(KeyOf(frame));
+    }
+    if (frame.afterRead == position && facts.test == Test::DZero) {
+        frame.string = true;
+    }
+    if (frame.advanced != advancedBefore) {
+        frame.lastRead = position;
+        frame.afterRead = end;
+    }
+    // A loop back over the read, not to the return to the caller.
+    const std::int32_t target = map_.PositionOf(facts.value);
+    const bool toReturn =
+        frame.caller != kUnknownCaller && map_.LoadedByte(facts.value) == conventions::SepOf(frame.caller);
+    if ((facts.flow == Flow::Branch || facts.flow == Flow::Jump) && frame.lastRead >= 0 &&
+        target <= frame.lastRead && target >= frame.entry && !toReturn) {
+        frame.string = true;
+    }
+}
+
+// Where the path goes after an instruction, by its flow.
+std::optional<std::int32_t> Walker::Next(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                                         CallMark mark, PathState& path) {
+    const std::uint16_t address = map_.AddressOf(position);
+    std::optional<std::int32_t> next = end;
+    switch (facts.flow) {
+        case Flow::Next:
+            break;
+        case Flow::Jump:
+            Target(facts.value, address, path);
+            JumpOut(facts.value, path.machine);
+            next.reset();
+            break;
+        case Flow::Branch:
+            Target(facts.value, address, path);
+            break;
+        case Flow::Skip:
+            next = end + facts.skipped;
+            break;
+        case Flow::MaybeSkip:
+            Entry(end + facts.skipped, path);
+            break;
+        case Flow::Call:
+            Target(facts.value, address);
+            path.machine.Forget();
+            break;
+        case Flow::SetProgramCounter:
+            next = ProgramCounterSet(facts.number, path, end, mark);
+            break;
+        case Flow::End:
+            next.reset();
+            break;
+    }
+    if (!next) {
+        // A declared code range goes on past a path's end.
+        const std::optional<std::int32_t> rangeEnd = CodeRangeEnd(position);
+        if (!rangeEnd || end > *rangeEnd) {
+            return std::nullopt;
+        }
+        next = end;
+        path.machine.Forget();
+    }
+    return next;
+}
+
+// With X equal to P, OUT and LDXA take their byte from the program, IRX
+// passes over one, and RET and DIS take the new X and P from it: the path
+// goes on after that byte, or (P changing) where the new program counter
+// points. Nothing for other instructions.
+Walker::ProgramByte Walker::FromProgram(const InstructionFacts& facts, std::int32_t end, PathState& path) {
+    const bool returns = facts.change == RegisterChange::ReturnXP;
+    if (facts.change != RegisterChange::XUp && !returns) {
+        return {};
+    }
+    if (!map_.Claim(end, ByteRole::Argument)) {
+        return {ProgramByte::Effect::Ends};
+    }
+    if (!returns) {
+        return {ProgramByte::Effect::GoesOn, end + 1};
+    }
+    const std::uint8_t xp = map_.Byte(end);
+    path.machine.SetX(xp >> 4);
+    if ((xp & 0xFu) == path.machine.ProgramCounter()) {
+        return {ProgramByte::Effect::GoesOn, end + 1};
+    }
+    if (const std::optional<std::uint16_t> value = path.machine.Value(xp & 0xFu)) {
+        PathState there = path;
+        there.machine.SetProgramCounter(xp & 0xFu);
+        Entry(map_.PositionOf(*value), there);
+    }
+    return {ProgramByte::Effect::Ends};
+}
+
+// A jump out of the loaded bytes with the standard call's link set to an
+// address in them: a routine elsewhere (the system's set-up of the standard
+// call, say) that comes back by the standard return, to the link's address
+// with the standard program counter.
+void Walker::JumpOut(std::uint16_t target, const MachineState& machine) {
+    if (map_.Loaded(map_.PositionOf(target)) || !standard_.ReturnRegister()) {
+        return;
+    }
+    if (const std::optional<std::uint16_t> link = machine.Value(conventions::kStandardLink);
+        link && map_.Loaded(map_.PositionOf(*link))) {
+        PathState back;
+        back.machine.SetProgramCounter(conventions::kStandardProgramCounter);
+        Entry(map_.PositionOf(*link), back);
+    }
+}
+
+// R1 is the interrupt routine's program counter: the hardware takes P = 1
+// and X = 2 on an interrupt. The addresses a program puts in R1 are that
+// routine, unless the program uses R1 as a pointer somewhere (LDN, LDA, STR
+// or SEX of R1), which the rounds after the paths check.
+void Walker::InterruptVector(const InstructionFacts& facts, const MachineState& machine) {
+    constexpr unsigned kCounter = conventions::kInterruptCounter;
+    if ((facts.number & 0xFu) != kCounter) {
+        return;
+    }
+    if (facts.change == RegisterChange::SetX || (facts.d == DValue::Memory && !facts.page68) ||
+        facts.write == MemoryWrite::DAtN) {
+        r1Pointer_ = true;
+    }
+    if (!WritesRegister(facts, kCounter) || machine.ProgramCounter() == kCounter) {
+        return;
+    }
+    if (const std::optional<std::uint16_t> value = machine.Value(kCounter);
+        value && map_.Loaded(map_.PositionOf(*value)) &&
+        std::find(interruptRoutines_.begin(), interruptRoutines_.end(), *value) == interruptRoutines_.end()) {
+        interruptRoutines_.push_back(*value);
+    }
+}
+
+// The end of a declared code range holding position, if any.
+std::optional<std::int32_t> Walker::CodeRangeEnd(std::int32_t position) const {
+    for (const AddressRange& range : info_.code) {
+        if (position >= map_.PositionOf(range.first) && position <= map_.PositionOf(range.last)) {
+            return map_.PositionOf(range.last);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,131 @@
+// The walk: follows each path from where code starts, instruction by
+// instruction, with what it knows of the machine, through branches, skips
+// and calls, claiming the bytes it passes in the byte map.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "trace/byte_map.h"
+#include "trace/inline_arguments.h"
+#include "trace/routine_model.h"
+#include "trace/standard_call.h"
+
+namespace tarnwick {
+
+// Which instructions have been followed in which context (the routine a path
+// runs in and its program counter): code already traced is followed again
+// only in another context, once for each and a bounded number of times in all.
+class Visits {
+public:
+    explicit Visits(std::size_t size) : firstContext_(size, 0) {}
+    // Claims the instruction from position to end for a path in context:
+    // false where the path need not go on.
+    bool Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context);
+
+private:
+    static constexpr std::size_t kContextsPerInstruction = 16;
+    // Instructions followed again in all, whatever the image: the trace
+    // stays within a few milliseconds.
+    static constexpr std::size_t kRevisits = 1u << 15;
+    std::size_t revisits_ = 0;
+    std::vector<std::uint32_t> firstContext_;  // by position: the first context followed in, plus one
+    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> followedIn_;  // by position: the others
+};
+
+// Whether the SEP being followed comes right after MARK, and X before it.
+struct CallMark {
+    bool marked = false;
+    std::optional<unsigned> x;
+};
+
+class Walker {
+public:
+    Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
+           const InfoFile& info);
+
+    // Code starts at position; the path there knew what path holds.
+    void Entry(std::int32_t position, const PathState& path = {});
+    // A code address that the byte(s) at from refer to.
+    void Target(std::uint16_t address, std::uint16_t from, const PathState& path = {});
+    // Claims a two-byte code address at position and traces what it points
+    // at; false when the bytes are not free.
+    bool AddressWord(std::int32_t position, const PathState& path = {});
+
+    // Follows every path waiting, and those they find, to their ends.
+    void Drain();
+    // Standard calls whose routine was never seen to come back go on right
+    // after the routine's address, as they always did. False when none waited.
+    bool ContinueStandardCalls();
+    // SEPs whose register a path did not know, where every SEP of that
+    // register the trace resolved went to one routine: they call it too.
+    // True when any did.
+    bool RetryThroughDedicatedRegisters();
+
+    // The interrupt routines the program put in R1, where R1 is no pointer.
+    std::vector<std::uint16_t> TakeInterruptRoutines();
+
+private:
+    struct Work {
+        std::int32_t position;
+        PathState path;
+    };
+    struct Unresolved {
+        std::int32_t end;
+        unsigned n;
+        PathState path;
+    };
+    // With X equal to P, what OUT, LDXA, IRX, RET and DIS do with the byte
+    // after them.
+    struct ProgramByte {
+        enum class Effect { None, Ends, GoesOn } effect = Effect::None;
+        std::int32_t next = 0;
+    };
+
+    // walker.cpp: along a path.
+    void Follow(std::int32_t position, PathState path);
+    std::optional<std::int32_t> Step(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                                     std::optional<std::uint8_t> stored, std::optional<std::uint8_t>& storedAtX,
+                                     PathState& path);
+    std::optional<std::int32_t> StoredReturn(std::int32_t end, const InstructionFacts& facts, std::uint8_t stored,
+                                             PathState& path);
+    void NoteArgumentReads(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                           int advancedBefore, PathState& path);
+    std::optional<std::int32_t> Next(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
+                                     CallMark mark, PathState& path);
+    ProgramByte FromProgram(const InstructionFacts& facts, std::int32_t end, PathState& path);
+    void JumpOut(std::uint16_t target, const MachineState& machine);
+    void InterruptVector(const InstructionFacts& facts, const MachineState& machine);
+    std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const;
+    static std::uint32_t ContextOf(const PathState& path);
+
+    // walker_calls.cpp: what a SEP means.
+    std::optional<std::int32_t> ProgramCounterSet(unsigned n, PathState& path, std::int32_t end, CallMark mark);
+    bool ReturnsToCaller(unsigned n, const PathState& path) const;
+    std::optional<std::int32_t> ThroughCallRegister(std::optional<std::uint16_t> value, PathState& path,
+                                                    std::int32_t end);
+    std::optional<std::int32_t> ThroughUnknownRegister(unsigned n, PathState& path, std::int32_t end,
+                                                       CallMark mark);
+    std::optional<std::int32_t> CallRoutine(unsigned n, std::uint16_t value, PathState& path, std::int32_t end,
+                                            CallMark mark);
+    std::optional<std::int32_t> CallStandard(std::int32_t callee, std::int32_t end, PathState& path);
+    void Returned(const Frame& frame, const PathState& path);
+    void ContinueAfter(const Summary& summary, std::int32_t end, PathState path, std::uint16_t site);
+    // The path a routine called by SEP n starts with.
+    static PathState Called(const PathState& path, unsigned n);
+
+    ByteMap& map_;
+    RoutineModel& routines_;
+    StandardCall& standard_;
+    const InlineRules& rules_;
+    const InfoFile& info_;
+    Visits visits_;
+    std::vector<Work> work_;
+    std::vector<Unresolved> unresolved_;  // SEPs whose register a path did not know
+    bool r1Pointer_ = false;              // the program uses R1 as a pointer somewhere
+    std::vector<std::uint16_t> interruptRoutines_;
+};
+
+}  // namespace tarnwick

@@ -1,0 +1,263 @@
+// What a SEP means to the walk: nothing (SEP of the program counter), a
+// routine's return to its caller, the standard call, a call the info file
+// describes, or a call of the routine whose address the register holds.
+#include <algorithm>
+#include <utility>
+
+#include "isa/conventions.h"
+#include "trace/walker.h"
+
+namespace tarnwick {
+
+PathState Walker::Called(const PathState& path, unsigned n) {
+    PathState there = path;
+    there.machine.SetProgramCounter(n);
+    there.frame.reset();
+    return there;
+}
+
+// SEP n at end - 1. With n the program counter already, nothing changes. A
+// routine followed from a call returns by SEP of its caller's register. A
+// standard call goes on after its inline address and arguments. SEP of a
+// register whose address the trace knows calls the routine there, and the
+// path goes on after the call (and the bytes the routine reads after it)
+// once the routine is seen to come back.
+std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& path, std::int32_t end,
+                                                      CallMark mark) {
+    if (path.machine.ProgramCounter() == n) {
+        return end;
+    }
+    if (ReturnsToCaller(n, path)) {
+        Frame& frame = *path.frame;
+        frame.returnedBy = n;
+        if (frame.caller == kUnknownCaller) {
+            // The bytes it read through that register were after the call.
+            frame.advanced = frame.stepped[n];
+        }
+        Returned(frame, path);
+        return std::nullopt;
+    }
+    const std::optional<std::uint16_t> value = path.machine.Value(n);
+    if (n == standard_.CallRegister() && (!value || standard_.RoutineAt(*value)) && AddressWord(end)) {
+        return ThroughCallRegister(value, path, end);
+    }
+    if (const InlineArguments* call = rules_.ThroughRegister(n)) {
+        if (value) {
+            Entry(map_.PositionOf(*value), Called(path, n));
+        }
+        path.machine.Forget();
+        return ClaimArguments(map_, call, end);
+    }
+    if (!value) {
+        return ThroughUnknownRegister(n, path, end, mark);
+    }
+    return CallRoutine(n, *value, path, end, mark);
+}
+
+// SEP n returns from the routine the path runs in: n is its caller's
+// register, or (the caller unknown) one the routine neither knows nor set.
+bool Walker::ReturnsToCaller(unsigned n, const PathState& path) const {
+    if (!path.frame || path.frame->broken) {
+        return false;
+    }
+    const Frame& frame = *path.frame;
+    if (n == frame.caller) {
+        return true;
+    }
+    return frame.caller == kUnknownCaller && n != frame.p && !path.machine.Value(n) &&
+           !(frame.setOtherwise & conventions::RegisterBit(n));
+}
+
+// The standard call, its routine's address claimed after the SEP.
+std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint16_t> value, PathState& path,
+                                                        std::int32_t end) {
+    const unsigned n = *standard_.CallRegister();
+    if (value) {
+        Entry(map_.PositionOf(*value), Called(path, n));
+    }
+    const std::uint16_t routine = map_.WordAt(end);
+    if (rules_.NeverReturns(routine)) {
+        return std::nullopt;
+    }
+    const std::int32_t callee = map_.PositionOf(routine);
+    if (rules_.OfRoutine(routine) == nullptr && map_.Loaded(callee) && standard_.ReturnRegister()) {
+        // The call routine reads the address through R3: a caller whose P
+        // the path does not know runs with P = 3.
+        if (!path.machine.ProgramCounter()) {
+            path.machine.SetProgramCounter(conventions::kStandardProgramCounter);
+        }
+        return CallStandard(callee, end, path);
+    }
+    path.machine.Forget();
+    return ClaimArguments(map_, rules_.OfRoutine(routine), end + 2);
+}
+
+// SEP of a register the path does not know: where an info line would help
+// (the standard return aside), unless a call right after MARK comes back by
+// RET or DIS from the stack, to the caller's program counter and X, where
+// the caller's register still points: right after the SEP.
+std::optional<std::int32_t> Walker::ThroughUnknownRegister(unsigned n, PathState& path, std::int32_t end,
+                                                           CallMark mark) {
+    const std::optional<unsigned> p = path.machine.ProgramCounter();
+    if (n != standard_.ReturnRegister()) {
+        map_.Result().unresolved.push_back(map_.AddressOf(end - 1));
+    }
+    if (!mark.marked) {
+        unresolved_.push_back({end, n, path});
+        return std::nullopt;
+    }
+    if (!p) {
+        return std::nullopt;
+    }
+    path.machine.Forget();
+    if (path.frame) {
+        path.frame->written = conventions::kAllRegisters;  // whatever the routine changed
+    }
+    path.machine.SetProgramCounter(*p);
+    if (mark.x) {
+        path.machine.SetX(*mark.x);
+    }
+    return end;
+}
+
+// SEP of a register that holds a routine's address: the routine is followed
+// from this call, and the caller goes on once it is seen to come back.
+std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value, PathState& path, std::int32_t end,
+                                                CallMark mark) {
+    const std::optional<unsigned> p = path.machine.ProgramCounter();
+    routines_.NoteRoutineOf(n, value);
+    PathState there = Called(path, n);
+    const std::int32_t routine = map_.PositionOf(value);
+    if (const InlineArguments* call = rules_.OfRoutine(value); call && p) {
+        // The info file says what the routine reads after its call.
+        Entry(routine, there);
+        path.machine.Forget();
+        path.machine.SetProgramCounter(*p);
+        return ClaimArguments(map_, call, end);
+    }
+    if ((p || !mark.marked) && map_.Loaded(routine) && !rules_.NeverReturns(value)) {
+        Frame frame;
+        frame.entry = routine;
+        frame.p = n;
+        frame.caller = p ? *p : kUnknownCaller;
+        frame.pointer = frame.caller;
+        frame.continuation = map_.AddressOf(end);
+        frame.marked = mark.marked;
+        frame.callerX = mark.x;
+        there.frame = frame;
+        const RoutineKey key = KeyOf(frame);
+        if (const Summary* summary = routines_.SummaryOf(key)) {
+            Entry(routine, there);
+            ContinueAfter(*summary, end, path, map_.AddressOf(end - 1));
+            return std::nullopt;
+        }
+        routines_.Wait(key, {end, path, map_.AddressOf(end - 1)});
+    }
+    Entry(routine, there);
+    return std::nullopt;
+}
+
+// The standard call of a routine in the image: the routine runs with R3 as
+// its program counter (the standard call routine sets that up), reads its
+// arguments through the link and returns by SEP of the return register. The
+// caller goes on after them once the routine is seen to come back, or
+// (after all else) right after the address, as ever.
+std::optional<std::int32_t> Walker::CallStandard(std::int32_t callee, std::int32_t end, PathState& path) {
+    Frame frame;
+    frame.entry = callee;
+    frame.p = conventions::kStandardProgramCounter;
+    frame.caller = *standard_.ReturnRegister();
+    frame.pointer = conventions::kStandardLink;
+    frame.standard = true;
+    frame.continuation = map_.AddressOf(end + 2);
+    // The routine starts with what the caller knew, less what the call
+    // routine changes; the caller goes on with that, less what the routine
+    // and the return routine change.
+    const std::uint16_t changed = standard_.Writes(path.machine);
+    PathState there = path;
+    there.machine.ForgetRegisters(changed);
+    there.machine.SetProgramCounter(conventions::kStandardProgramCounter);
+    there.frame = frame;
+    Entry(callee, there);
+    PathState after = path;
+    after.machine.ForgetRegisters(changed);
+    const RoutineKey key = KeyOf(frame);
+    const std::uint16_t site = map_.AddressOf(end - 1);
+    if (const Summary* summary = routines_.SummaryOf(key)) {
+        ContinueAfter(*summary, end + 2, after, site);
+    } else {
+        routines_.Wait(key, {end + 2, after, site});
+        routines_.WaitStandard(key);
+    }
+    return std::nullopt;
+}
+
+// A routine followed from a call came back: its callers go on.
+void Walker::Returned(const Frame& frame, const PathState& path) {
+    const auto [summary, first] = routines_.Returned(frame, path.machine);
+    if (!first) {
+        return;
+    }
+    for (PendingCall& call : routines_.TakeWaiting(KeyOf(frame))) {
+        ContinueAfter(*summary, call.end, std::move(call.path), call.site);
+    }
+}
+
+// The caller's path after a call whose routine comes back, past the bytes
+// the routine reads after the call.
+void Walker::ContinueAfter(const Summary& summary, std::int32_t end, PathState path, std::uint16_t site) {
+    const std::optional<InlineArguments> arguments = InlineRules::SeenToRead(summary);
+    if (!arguments) {
+        return;
+    }
+    const Frame& callee = summary.frame;
+    const std::int32_t next = ClaimArguments(map_, &*arguments, end);
+    if (next != end + (callee.string ? next - end : callee.advanced)) {
+        return;  // the bytes after the call are taken already
+    }
+    map_.Result().calls.push_back(
+        {site, map_.AddressOf(callee.entry), callee.string, static_cast<std::uint8_t>(callee.advanced)});
+    AfterCall(path, callee, summary.exit);
+    if (callee.caller == kUnknownCaller) {
+        path.machine.SetProgramCounter(callee.returnedBy);
+    }
+    Entry(next, path);
+}
+
+bool Walker::ContinueStandardCalls() {
+    const std::vector<RoutineKey> keys = routines_.TakeStandardWaiting();
+    for (const RoutineKey key : keys) {
+        const bool movesLink = routines_.MovesLink(key);
+        for (const PendingCall& call : routines_.TakeWaiting(key)) {
+            if (!movesLink) {
+                Entry(call.end, call.path);
+            } else if (const std::optional<InlineArguments> string = InlineRules::StringAfter(map_, call.end)) {
+                // A routine that moves the link itself, past a string that
+                // follows the call.
+                Entry(ClaimArguments(map_, &*string, call.end), call.path);
+            }
+            // Otherwise nobody can tell where the caller goes on.
+        }
+    }
+    return !keys.empty();
+}
+
+bool Walker::RetryThroughDedicatedRegisters() {
+    bool found = false;
+    std::vector<Unresolved> waiting = std::exchange(unresolved_, {});
+    for (Unresolved& call : waiting) {
+        const std::optional<std::uint16_t> routine = routines_.OnlyRoutineOf(call.n);
+        if (!routine) {
+            continue;
+        }
+        std::erase(map_.Result().unresolved, map_.AddressOf(call.end - 1));
+        call.path.machine.Set(call.n, *routine);
+        if (const std::optional<std::int32_t> next = ProgramCounterSet(call.n, call.path, call.end, {})) {
+            Entry(*next, call.path);
+        }
+        found = true;
+    }
+    return found;
+}
+
+}  // namespace tarnwick
