@@ -11,6 +11,7 @@
 #include "emit/source_writer.h"
 #include "job/disassembly_run.h"
 #include "job/image_output.h"
+#include "job/job.h"
 #include "knowledge/image_knowledge.h"
 #include "knowledge/info_file.h"
 #include "knowledge/system_packs.h"
@@ -99,14 +100,29 @@ private:
     bool ok_ = true;
 };
 
+// The job the options ask for, the same for every input.
+Job JobOf(const Options& options, const KnowledgeRequest& request) {
+    Job job;
+    job.origin = options.origin;
+    job.cpu = options.cpu;
+    job.fillGaps = options.fillGaps;
+    job.source = options.assemblerSource;
+    job.listing.remarks = options.remarks;
+    // A listing to a file of the user's naming or to standard output marks
+    // cut-off lines; beside the input it is the window's, byte for byte.
+    job.listing.cutOffMarks = !options.toFile;
+    job.sourceOptions.crossReference = options.crossReference;
+    job.knowledge = request;
+    return job;
+}
+
 class Lister {
 public:
     Lister(const Options& options, const KnowledgeRequest& request, const InputOpener& in, OutputChannel& out,
            OutputChannel& err)
-        : options_(options), request_(request), in_(in), out_(out), err_(err),
+        : options_(options), job_(JobOf(options, request)), in_(in), out_(out), err_(err),
           // Every load fills the whole image, so it need not be zeroed first.
-          image_(std::make_unique_for_overwrite<ByteImage>()),
-          set_(InstructionSetFor(options.cpu)) {}
+          image_(std::make_unique_for_overwrite<ByteImage>()) {}
 
     // Lists one input; reports and returns false when it could not be listed.
     bool List(std::string_view file) {
@@ -138,73 +154,41 @@ private:
 
     // One loaded image to standard output, -o or beside its input (path).
     bool ListImage(const std::filesystem::path& path, bool fromStdin, LoadedImage& loaded) {
-        switch (PlaceImage(loaded, options_.origin)) {
-            case Placement::ProgramHasItsOwn:
-                return Report("is an Elf/OS program, which loads where its header says (" +
-                              HexWord(loaded.elfos->load) +
-                              "): --origin does not apply to it (--format bin lists the whole file from "
-                              "any origin)");
-            case Placement::PastFFFF:
-                return Report("the image runs past address FFFF (" + std::to_string(loaded.length) +
-                              " bytes from " + HexWord(loaded.origin) + ")");
-            case Placement::Placed:
-                break;
+        JobRun run(job_, *image_, loaded);
+        for (const JobMessage& message : run.Messages()) {
+            Say(message);
         }
-        if (options_.assemblerSource && loaded.elfos && loaded.elfos->load < kElfOsHeaderLength) {
-            return Report("is an Elf/OS program loaded at " + HexWord(loaded.elfos->load) +
-                          ": its header would lie below 0000, where no source can put it");
+        if (!run.Problem().empty()) {
+            return Report(run.Problem());
         }
-        if (options_.fillGaps && loaded.length > 0) {
-            loaded.runs = {{0, loaded.length}};
-        }
-        for (const std::string& warning : loaded.warnings) {
-            Note(warning);
-        }
-        if (loaded.length == 0) {
-            // The listing stays empty, as the window's does; say why.
-            Note("no bytes");
-        }
-        if (options_.report) {
-            Note(DescribeImage(loaded));
-        }
-        if (options_.assemblerSource) {
-            knowledge_ = GatherKnowledge(*image_, loaded, request_);
-            for (const std::string& warning : knowledge_.warnings) {
-                Note(warning);
-            }
-            if (!knowledge_.problem.empty()) {
-                return Report(knowledge_.problem);
-            }
-            if (options_.report) {
-                for (const std::string& note : knowledge_.notes) {
-                    Note(note);
-                }
-            }
-        }
-
+        const std::size_t said = run.Messages().size();
+        bool listed = false;
         if (options_.toFile) {
             // The file the window writes, byte for byte; or the source beside the input.
             std::filesystem::path besideInput = path;
             besideInput += options_.assemblerSource ? ".asm" : std::string(kListingSuffix);
-            return ListToFile(besideInput, loaded, options_.lineEnd.value_or(kCrLf), false);
-        }
-        const std::string_view lineEnd = options_.lineEnd.value_or(kSystemLineEnd);
-        if (options_.output && *options_.output != kStandardInput) {
+            listed = ListToFile(besideInput, run, options_.lineEnd.value_or(kCrLf));
+        } else if (options_.output && *options_.output != kStandardInput) {
             const std::filesystem::path output = PathFromArgument(*options_.output);
             std::error_code ignored;
             if (!fromStdin && std::filesystem::equivalent(path, output, ignored)) {
                 return Report(std::string(options_.assemblerSource ? "the source" : "the listing") +
                               " would replace its own input");
             }
-            return ListToFile(output, loaded, lineEnd, true);
-        }
-        ChannelWriter writer(out_, lineEnd);
-        if (options_.assemblerSource) {
-            Produce(loaded, true, [&](std::string_view line) { writer.Put(line); });
+            listed = ListToFile(output, run, options_.lineEnd.value_or(kSystemLineEnd));
         } else {
-            // Lines written in place, straight into the block that goes out.
-            WriteListingInto(*image_, loaded, options_.remarks, true, set_, writer);
+            listed = ListToStandardOutput(run);
         }
+        // What the trace found, after the source.
+        for (std::size_t i = said; i < run.Messages().size(); ++i) {
+            Say(run.Messages()[i]);
+        }
+        return listed;
+    }
+
+    bool ListToStandardOutput(JobRun& run) {
+        ChannelWriter writer(out_, options_.lineEnd.value_or(kSystemLineEnd));
+        run.Write(writer);  // listing lines written in place, straight into the block that goes out
         if (!writer.Flush()) {
             concerned_ = "standard output";
             return Report("cannot write: " + LastSystemError().message());
@@ -265,36 +249,31 @@ private:
         err_.Write(std::string(kProgram) + ": " + PrintableText(input_ + ": " + what) + "\n");
     }
 
-    // The listing, or with --asm the source, line by line.
-    template <typename Put>
-    void Produce(const LoadedImage& loaded, bool marks, Put&& put) {
-        if (!options_.assemblerSource) {
-            WriteListing(*image_, loaded, options_.remarks, marks, set_, put);
-            return;
-        }
-        const InfoFile& info = knowledge_.info;
-        const TraceResult trace = TraceImage(*image_, loaded, set_, info, options_.entries);
-        WriteImageSource(*image_, loaded, set_, info, trace, options_.remarks, options_.crossReference, put);
-        if (options_.report) {
-            Note(SharesText(trace));
-            for (const std::string& note : TraceNotes(trace)) {
-                Note(note);
-            }
-        }
-    }
-
-    bool ListToFile(const std::filesystem::path& listingPath, const LoadedImage& loaded,
-                    std::string_view lineEnd, bool marks) {
+    bool ListToFile(const std::filesystem::path& listingPath, JobRun& run, std::string_view lineEnd) {
         concerned_ = PathText(listingPath);
         ListingFile listing(lineEnd);
         if (const std::error_code error = listing.Create(listingPath)) {
             return Report("cannot create: " + error.message());
         }
-        Produce(loaded, marks, [&](std::string_view line) { listing.WriteToListingFile(line); });
+        struct FileSink {
+            ListingFile& listing;
+            char line[kMaxMarkedLineLength];
+            char* Room() { return line; }
+            void Wrote(const char* end) { Put({line, static_cast<std::size_t>(end - line)}); }
+            void Put(std::string_view text) { listing.WriteToListingFile(text); }
+        } sink{listing, {}};
+        run.Write(sink);
         if (const std::error_code error = listing.Close()) {
             return Report("cannot write: " + error.message());
         }
         return true;
+    }
+
+    // A message of the job: warnings always, the rest with --report.
+    void Say(const JobMessage& message) {
+        if (message.kind == JobMessage::Kind::Warning || options_.report) {
+            Note(message.text);
+        }
     }
 
     bool Report(const std::string& what) {
@@ -304,14 +283,12 @@ private:
 
 
     const Options& options_;
-    const KnowledgeRequest& request_;
-    Knowledge knowledge_;
+    Job job_;
     std::string input_;  // the input's name, which every note gives
     const InputOpener& in_;
     OutputChannel& out_;
     OutputChannel& err_;
     std::unique_ptr<ByteImage> image_;
-    const InstructionSet& set_;
     std::string concerned_;
 };
 

@@ -290,11 +290,22 @@ void MainWindow::RunDroppedPath() {
     linesSinceCheck_ = 0;
     sinceRepaint_.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    tarnwick::DisassembleFile(PathFromQString(droppedPath_), *image_, *this);
+    // The settings as they are at the drop.
+    const WindowJob job{PathFromQString(droppedPath_), remarksCheckBox_->isChecked(),
+                        toFileOption_->isChecked() ? OutputTarget::ToFile : OutputTarget::ToField};
+    const RunResult result = tarnwick::DisassembleFile(job, *image_, *this);
     QApplication::restoreOverrideCursor();
     FlushListing();
     if (!statusText_.empty()) {
         SetStatusField(QString::fromStdString(statusText_));
+    }
+    if (!result.message.empty()) {
+        showMessage(QString::fromStdString(result.message));
+    }
+    if (result.outcome == RunOutcome::TooBig) {
+        // Nothing more is listed once a file too big has ended the program.
+        waitingDrops_.clear();
+        RequestEnd();
     }
 }
 
@@ -316,14 +327,6 @@ void MainWindow::SetStatusField(const QString& text) {
     statusField_->setText(text);
 }
 
-OutputTarget MainWindow::Target() {
-    return toFileOption_->isChecked() ? OutputTarget::ToFile : OutputTarget::ToField;
-}
-
-bool MainWindow::RemarksOn() {
-    return remarksCheckBox_->isChecked();
-}
-
 void MainWindow::AppendToListingField(std::string_view line) {
     pendingListing_.append(line);
     pendingListing_.append(kCrLf);
@@ -341,18 +344,6 @@ void MainWindow::ShowStatus(std::string_view text) {
         statusField_->repaint();
         sinceRepaint_.restart();
     }
-}
-
-void MainWindow::ShowError(std::string_view text) {
-    QApplication::restoreOverrideCursor();
-    showMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void MainWindow::EndProgram() {
-    // Nothing more is listed once a run has ended the program.
-    waitingDrops_.clear();
-    RequestEnd();
 }
 
 }  // namespace tarnwick

@@ -21,7 +21,7 @@ class QStatusBar;
 
 namespace tarnwick {
 
-class MainWindow final : public QWidget, private RunHost {
+class MainWindow final : public QWidget, private ListingReceiver {
     Q_OBJECT
 
 public:
@@ -65,13 +65,9 @@ private:
     void FlushListing();
     void SetStatusField(const QString& text);
 
-    // What a run needs of the window.
-    OutputTarget Target() override;
-    bool RemarksOn() override;
+    // Where a run's lines and the address reached go.
     void AppendToListingField(std::string_view line) override;
     void ShowStatus(std::string_view text) override;
-    void ShowError(std::string_view text) override;
-    void EndProgram() override;
 
     QLineEdit* addressField_ = nullptr;
     QRadioButton* toFieldOption_ = nullptr;

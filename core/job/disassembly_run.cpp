@@ -28,39 +28,27 @@ std::string ErrorMessage(std::string_view verb, const std::filesystem::path& pat
     return message;
 }
 
-namespace {
-
-RunResult Fail(RunHost& host, RunOutcome outcome, std::string message) {
-    host.ShowError(message);
-    return {outcome, std::move(message)};
-}
-
-}  // namespace
-
-RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, RunHost& host) {
+RunResult DisassembleFile(const WindowJob& job, ByteImage& image, ListingReceiver& receiver) {
+    const std::filesystem::path& path = job.path;
     // The window lists raw files only, and never waits on a pipe or a device.
     const LoadResult load = LoadInputFile(path, InputFormat::Binary, SpecialFiles::Refuse, image);
     switch (load.outcome) {
-        case LoadOutcome::TooBig: {
-            RunResult result = Fail(host, RunOutcome::TooBig, std::string(kFileTooBig));
-            host.EndProgram();
-            return result;
-        }
+        case LoadOutcome::TooBig:
+            return {RunOutcome::TooBig, std::string(kFileTooBig)};
         case LoadOutcome::Unreadable:
-            return Fail(host, RunOutcome::InputUnreadable, ErrorMessage("read", path, load.error));
+            return {RunOutcome::InputUnreadable, ErrorMessage("read", path, load.error)};
         case LoadOutcome::BadRecord:  // raw bytes have no records
         case LoadOutcome::Loaded:
             break;
     }
 
-    const bool remarksOn = host.RemarksOn();
-    const bool toFile = host.Target() == OutputTarget::ToFile;
+    const bool remarksOn = job.remarks;
+    const bool toFile = job.target == OutputTarget::ToFile;
     const std::filesystem::path listingPath = toFile ? ListingPathFor(path) : std::filesystem::path();
     ListingFile listingFile;
     if (toFile) {
         if (const std::error_code error = listingFile.Create(listingPath)) {
-            return Fail(host, RunOutcome::ListingFileFailed,
-                        ErrorMessage("create", listingPath, error));
+            return {RunOutcome::ListingFileFailed, ErrorMessage("create", listingPath, error)};
         }
     }
 
@@ -70,17 +58,16 @@ RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, R
                   if (toFile) {
                       listingFile.WriteToListingFile(line);
                   } else {
-                      host.AppendToListingField(line);
+                      receiver.AppendToListingField(line);
                   }
                   status.clear();
                   AppendHexWord(status, static_cast<std::uint32_t>(nextPosition));
-                  host.ShowStatus(status);
+                  receiver.ShowStatus(status);
               });
 
     if (toFile) {
         if (const std::error_code error = listingFile.Close()) {
-            return Fail(host, RunOutcome::ListingFileFailed,
-                        ErrorMessage("write", listingPath, error));
+            return {RunOutcome::ListingFileFailed, ErrorMessage("write", listingPath, error)};
         }
     }
     return {};

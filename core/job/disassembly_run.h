@@ -22,22 +22,22 @@ namespace tarnwick {
 
 enum class OutputTarget { ToField, ToFile };
 
-// What a run needs of the window that starts it. The window implements it;
-// tests and the command-line program use their own.
-class RunHost {
-public:
-    virtual ~RunHost() = default;
+// What the window asks of one run: the file dropped and its settings then.
+struct WindowJob {
+    std::filesystem::path path;
+    bool remarks = false;                         // the remarks check box
+    OutputTarget target = OutputTarget::ToField;  // ToFile when "to file" is selected
+};
 
-    virtual OutputTarget Target() = 0;    // ToFile when "to file" is selected
-    virtual bool RemarksOn() = 0;         // the remarks check box
+// Where the lines of a run into the field go, and the address reached after
+// each: the window's field and status field, or a test's record of them.
+class ListingReceiver {
+public:
+    virtual ~ListingReceiver() = default;
     // line has no terminator; the field receives it followed by "\r\n".
     virtual void AppendToListingField(std::string_view line) = 0;
     // The address reached, as HexWord of the next position, after each line.
     virtual void ShowStatus(std::string_view text) = 0;
-    // A modal message with the caption "err".
-    virtual void ShowError(std::string_view text) = 0;
-    // Ends the program once the run returns; called after "File too big".
-    virtual void EndProgram() = 0;
 };
 
 inline constexpr std::string_view kListingSuffix = "-disasm.txt";
@@ -51,7 +51,7 @@ enum class RunOutcome {
 
 struct RunResult {
     RunOutcome outcome = RunOutcome::Listed;
-    std::string message;  // what the error box said; empty when listed
+    std::string message;  // what the error box says (caption "err"); empty when listed
 };
 
 // The input path with "-disasm.txt" appended to its file name.
@@ -110,9 +110,10 @@ std::int32_t WalkImage(const ByteImage& image, std::int32_t length, bool remarks
     return WalkRun(image, {0, length}, remarksOn, origin, set, std::forward<OnLine>(onLine));
 }
 
-// One run over the file at path: load, read the host's settings, list into
-// the field or into path + "-disasm.txt", showing the address reached after
-// each line. Errors are shown through the host and returned.
-RunResult DisassembleFile(const std::filesystem::path& path, ByteImage& image, RunHost& host);
+// One run over the file the job names: load, list into the field or into
+// path + "-disasm.txt", giving the address reached after each line. What
+// went wrong comes back for the window to show; after "File too big"
+// (TooBig) the window ends the program.
+RunResult DisassembleFile(const WindowJob& job, ByteImage& image, ListingReceiver& receiver);
 
 }  // namespace tarnwick

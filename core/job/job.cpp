@@ -1,0 +1,94 @@
+#include "job.h"
+
+#include <algorithm>
+
+namespace tarnwick {
+
+JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)
+    : job_(job), image_(image), loaded_(loaded), set_(InstructionSetFor(job.cpu)) {
+    switch (PlaceImage(loaded_, job_.origin)) {
+        case Placement::ProgramHasItsOwn:
+            problem_ = "is an Elf/OS program, which loads where its header says (" + HexWord(loaded_.elfos->load) +
+                       "): --origin does not apply to it (--format bin lists the whole file from any origin)";
+            return;
+        case Placement::PastFFFF:
+            problem_ = "the image runs past address FFFF (" + std::to_string(loaded_.length) + " bytes from " +
+                       HexWord(loaded_.origin) + ")";
+            return;
+        case Placement::Placed:
+            break;
+    }
+    if (job_.source && loaded_.elfos && loaded_.elfos->load < kElfOsHeaderLength) {
+        problem_ = "is an Elf/OS program loaded at " + HexWord(loaded_.elfos->load) +
+                   ": its header would lie below 0000, where no source can put it";
+        return;
+    }
+    if (job_.fillGaps && loaded_.length > 0) {
+        loaded_.runs = {{0, loaded_.length}};
+    }
+    for (const std::string& warning : loaded_.warnings) {
+        Note(JobMessage::Kind::Warning, warning);
+    }
+    if (loaded_.length == 0) {
+        Note(JobMessage::Kind::Warning, "no bytes");  // the listing stays empty, as the window's does
+    }
+    Note(JobMessage::Kind::Report, DescribeImage(loaded_));
+    if (!job_.source) {
+        return;
+    }
+    knowledge_ = GatherKnowledge(image_, loaded_, job_.knowledge);
+    for (const std::string& warning : knowledge_.warnings) {
+        Note(JobMessage::Kind::Warning, warning);
+    }
+    if (!knowledge_.problem.empty()) {
+        problem_ = knowledge_.problem;
+        return;
+    }
+    for (const std::string& note : knowledge_.notes) {
+        Note(JobMessage::Kind::Report, note);
+    }
+}
+
+const TraceResult& JobRun::Trace() {
+    if (!traced_) {
+        trace_ = TraceImage(image_, loaded_, set_, knowledge_.info, job_.knowledge.entries);
+        traced_ = true;
+        Note(JobMessage::Kind::Report, SharesText(trace_));
+        for (std::string& note : TraceNotes(trace_)) {
+            Note(JobMessage::Kind::Report, std::move(note));
+        }
+    }
+    return trace_;
+}
+
+JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, std::string_view lineEnd) {
+    JobResult result;
+    JobRun run(job, image, loaded);
+    if (!run.Problem().empty()) {
+        result.problem = run.Problem();
+        result.messages = run.Messages();
+        return result;
+    }
+    struct TextSink {
+        std::string& text;
+        std::string_view lineEnd;
+        char line[kMaxMarkedLineLength];
+        char* Room() { return line; }
+        void Wrote(const char* end) { Put({line, static_cast<std::size_t>(end - line)}); }
+        void Put(std::string_view put) {
+            text += put;
+            text += lineEnd;
+        }
+    } sink{result.text, lineEnd, {}};
+    result.text.reserve(static_cast<std::size_t>(loaded.length) * (job.source ? 64u : 40u));
+    const std::int32_t end = run.Write(sink);
+    result.origin = loaded.origin;
+    result.reached = static_cast<std::uint32_t>(loaded.origin + end);
+    if (job.source) {
+        result.roles = run.Trace().roles;
+    }
+    result.messages = run.Messages();
+    return result;
+}
+
+}  // namespace tarnwick

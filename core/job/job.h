@@ -1,0 +1,105 @@
+// One job for every front end: what to make of a loaded image (the listing,
+// or the assembler source from a trace), with the knowledge that goes with
+// it. The command line, the window and the page build a Job, run it, and
+// show what it gives back; the core never reaches into a front end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+#include "job/image_output.h"
+#include "knowledge/image_knowledge.h"
+#include "load/image_input.h"
+#include "trace/code_trace.h"
+
+namespace tarnwick {
+
+struct ListingOptions {
+    bool remarks = false;      // each line's remark
+    bool cutOffMarks = false;  // a line whose instruction runs past the loaded bytes says so
+};
+
+struct SourceOptions {
+    bool crossReference = false;  // labels and their users at the end
+};
+
+struct Job {
+    std::optional<std::uint16_t> origin;  // where a raw image lies; none for the file's own
+    CpuVariant cpu = CpuVariant::Cdp1802;
+    bool fillGaps = false;                // one run from the first loaded byte to the last
+    bool source = false;                  // the assembler source, not the listing
+    ListingOptions listing;
+    SourceOptions sourceOptions;
+    KnowledgeRequest knowledge;           // packs, info file and entries, for the source
+};
+
+// A line for the user about the input, in the order it arises.
+struct JobMessage {
+    enum class Kind {
+        Warning,  // always worth saying
+        Report,   // what --report says
+    } kind;
+    std::string text;
+};
+
+// One job on one loaded image. Constructing it places the image and
+// gathers what is known of it; Problem() says why nothing can be made, else
+// Write makes it.
+class JobRun {
+public:
+    JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded);
+
+    const std::string& Problem() const { return problem_; }
+    const std::vector<JobMessage>& Messages() const { return messages_; }
+    const LoadedImage& Loaded() const { return loaded_; }
+
+    // Writes every line: listing lines in place where sink.Room() says, then
+    // sink.Wrote(end); source lines through sink.Put(line). Adds the trace's
+    // figures to the messages. Returns the position the listing's walk ends
+    // at, from which the address reached follows.
+    template <typename Sink>
+    std::int32_t Write(Sink& sink) {
+        if (!job_.source) {
+            return WriteListingInto(image_, loaded_, job_.listing.remarks, job_.listing.cutOffMarks, set_, sink);
+        }
+        Trace();
+        WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing.remarks,
+                         job_.sourceOptions.crossReference, [&](std::string_view line) { sink.Put(line); });
+        return ListingEnd(image_, loaded_, set_);
+    }
+
+    // With the source: what the trace made of each loaded position.
+    const TraceResult& Trace();
+
+private:
+    void Note(JobMessage::Kind kind, std::string text) { messages_.push_back({kind, std::move(text)}); }
+
+    const Job& job_;
+    const ByteImage& image_;
+    LoadedImage& loaded_;
+    const InstructionSet& set_;
+    Knowledge knowledge_;
+    bool traced_ = false;
+    TraceResult trace_;
+    std::string problem_;
+    std::vector<JobMessage> messages_;
+};
+
+// What a job made, all at once: for front ends that show the whole text.
+struct JobResult {
+    std::string problem;              // why nothing was made; empty when made
+    std::vector<JobMessage> messages;
+    std::string text;                 // the lines, each ended by lineEnd
+    std::uint32_t reached = 0;        // the address the listing's walk reached (10000 past the top)
+    std::vector<ByteRole> roles;      // with the source: one per loaded position from the origin
+    std::uint16_t origin = 0;
+};
+
+JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, std::string_view lineEnd);
+
+}  // namespace tarnwick
