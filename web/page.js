@@ -7,9 +7,13 @@
   const field = $("listing");
   const decoder = new TextDecoder("latin1");
   const blockLines = 256;
-  // Colours of the picture by what the trace made of a byte.
-  const colours = [[255, 255, 255], [31, 95, 191], [127, 176, 240], [184, 184, 184],
-                   [46, 158, 79], [224, 154, 26], [138, 79, 208]];
+  // Colours of the picture by what the trace made of a byte: the legend's
+  // swatches (.c0 to .c6 in the style sheet) say them.
+  const colours = [0, 1, 2, 3, 4, 5, 6].map((role) => {
+    const swatch = document.querySelector(".swatch.c" + role);
+    const rgb = getComputedStyle(swatch).backgroundColor.match(/\d+/g) || ["255", "255", "255"];
+    return rgb.slice(0, 3).map(Number);
+  });
   const roleNames = ["not loaded", "instruction", "operand", "data", "text", "argument", "code address"];
   let core = null;
   let runs = 0;
@@ -63,14 +67,19 @@
       bytes[i] = seed >>> 24;
     }
     core.HEAPU8.set(bytes, core._tw_input(bytes.length));
-    for (const source of [0, 1]) {
-      withText("warm-up.bin", (name) => withText("bin", (format) => withText("1802", (cpu) =>
-        withText("", (empty) => core._tw_run(name, format, -1, cpu, 1, source, 0, empty, empty, empty, 0)))));
+    for (const source of [false, true]) {
+      core.runJob(job({name: "warm-up.bin", format: "bin", cpu: "1802", remarks: true, source: source}));
       const start = core._tw_output();
       const text = decoder.decode(core.HEAPU8.subarray(start, start + core._tw_output_length()));
       blocksOf(text);
     }
     core._tw_input(0);
+  }
+
+  // The core's job: every field of the object it takes, the page's choices over the defaults.
+  function job(choices) {
+    return Object.assign({name: "", format: "auto", origin: -1, cpu: "1802", remarks: false, source: false,
+                          crossReference: false, system: "", infoName: "", infoText: "", crlf: false}, choices);
   }
 
   function say(text) {
@@ -168,16 +177,15 @@
     core.HEAPU8.set(bytes, core._tw_input(bytes.length));
     const toFile = $("to-file").checked;
     // The file ends its lines as the window's file does, CR LF; the field's lines end in LF.
-    const made = withText(name, (namePointer) => withText($("system").value, (systemPointer) =>
-      withText(infoName(), (infoNamePointer) => withText(info, (infoPointer) =>
-        withText($("format").value, (formatPointer) => withText($("cpu").value, (cpuPointer) =>
-          core._tw_run(namePointer, formatPointer, at, cpuPointer,
-            $("remarks").checked ? 1 : 0, source ? 1 : 0, $("xref").checked ? 1 : 0,
-            systemPointer, infoNamePointer, infoPointer, toFile ? 1 : 0)))))));
+    const result = core.runJob(job({
+      name: name, format: $("format").value, origin: at, cpu: $("cpu").value,
+      remarks: $("remarks").checked, source: source, crossReference: $("xref").checked,
+      system: $("system").value, infoName: infoName(), infoText: info, crlf: toFile,
+    }));
     const madeAt = performance.now();
     // What went wrong, or what is worth a warning though it was made.
-    say(core.UTF8ToString(core._tw_message()));
-    if (!made) {
+    say(result.message);
+    if (!result.made) {
       finished(performance.now() - started);
       return;
     }
@@ -193,8 +201,8 @@
         indexSource(text, firstBlock);
       }
     }
-    $("reached").value = core.UTF8ToString(core._tw_reached());
-    $("report").textContent = core.UTF8ToString(core._tw_report());
+    $("reached").value = result.reached;
+    $("report").textContent = result.report;
     if (source) {
       const rolesStart = core._tw_roles();
       roles = core.HEAPU8.slice(rolesStart, rolesStart + 65536);

@@ -1,6 +1,8 @@
 // The browser page's way into the core: the page hands over a file's bytes
-// and the state of its controls, and reads back the listing or the source,
-// the address reached, a message and what the trace made of each byte.
+// and one object with the state of its controls (run), and reads back the
+// listing or the source, the address reached, a message and what the trace
+// made of each byte.
+#include <emscripten/bind.h>
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "isa/instruction_decoder.h"
 #include "job/image_output.h"
+#include "job/job.h"
 #include "knowledge/image_knowledge.h"
 #include "knowledge/info_file.h"
 #include "knowledge/system_packs.h"
@@ -25,8 +28,6 @@ struct Page {
     std::unique_ptr<ByteImage> image = std::make_unique<ByteImage>();
     std::string output;
     std::string message;
-    std::string reached;
-    std::string report;
     std::string list;  // a list the page asks for: formats, processors, system packs
     // What each address holds, for the picture: see RoleCode.
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
@@ -36,6 +37,29 @@ Page& ThePage() {
     static Page page;
     return page;
 }
+
+// What the page asks for, from the state of its controls: one object.
+struct PageJob {
+    std::string name;       // the file's name, which every message gives
+    std::string format;     // as --format takes it: "auto", "ihex", ... (see tw_formats)
+    int origin = -1;        // -1 for the file's own
+    std::string cpu;        // as --cpu takes it: "1802", "1805A"
+    bool remarks = false;
+    bool source = false;
+    bool crossReference = false;
+    std::string system;     // "" for the file's own pack (Elf/OS, Studio II), "none" for none
+    std::string infoName;
+    std::string infoText;
+    bool crlf = false;      // lines end in CR LF, else in LF
+};
+
+// What it made: tw_output and tw_roles hold the text and the picture.
+struct PageResult {
+    bool made = false;
+    std::string message;    // what went wrong, or what is worth a warning though it was made
+    std::string reached;    // the address the listing's walk reached
+    std::string report;     // what --report says, a line each
+};
 
 // The picture's colours: 0 not loaded, 1 instruction, 2 operand, 3 data,
 // 4 text, 5 argument, 6 code address.
@@ -57,109 +81,115 @@ std::uint8_t RoleCode(ByteRole role) {
     }
 }
 
-
-bool Fail(Page& page, std::string message) {
-    page.message = std::move(message);
-    return false;
+// The job the page's controls ask for, or why there is none.
+std::string JobOf(const PageJob& asked, Job& job) {
+    const std::optional<CpuVariant> processor = ParseCpuVariant(asked.cpu);
+    if (!processor) {
+        return "the page asked for the processor '" + asked.cpu + "'; it knows " + CpuNames();
+    }
+    job.cpu = *processor;
+    job.origin = asked.origin >= 0 ? std::optional(static_cast<std::uint16_t>(asked.origin)) : std::nullopt;
+    job.source = asked.source;
+    job.listing.remarks = asked.remarks;
+    job.sourceOptions.crossReference = asked.crossReference;
+    // The system named and the info file, as the command line gathers them.
+    job.knowledge.defaultPacks = asked.system != "none";
+    if (!asked.system.empty() && asked.system != "none") {
+        const SystemPack* pack = FindSystemPack(asked.system);
+        if (pack == nullptr) {
+            return asked.system + ": no such system; the packs are " + SystemPackNames();
+        }
+        if (const std::string problem = InfoTextProblem(pack->text); !problem.empty()) {
+            return asked.system + ": " + problem;
+        }
+        job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text)});
+    }
+    if (!asked.infoText.empty()) {
+        if (const std::string problem = InfoTextProblem(asked.infoText); !problem.empty()) {
+            return asked.infoName + ": " + problem;
+        }
+        job.knowledge.info = InfoText{asked.infoName, asked.infoText};
+    }
+    return {};
 }
 
-bool Run(Page& page, std::string_view name, std::string_view format, int origin, std::string_view cpu, bool remarks, bool source,
-         bool crossReference, std::string_view system, std::string_view infoName, std::string_view infoText,
-         std::string_view lineEnd) {
-    const std::string_view bytes(reinterpret_cast<const char*>(page.input.data()), page.input.size());
-    // Every message names the file, as the command line's do.
-    const std::string named = std::string(name) + ": ";
-    const std::optional<InputFormat> chosen = FormatByOption(format);
-    const std::optional<CpuVariant> processor = ParseCpuVariant(cpu);
-    if (!chosen || !processor) {
-        return Fail(page, "the page asked for the format '" + std::string(format) + "' and the processor '" +
-                              std::string(cpu) + "'; it knows " + FormatOptions() + " and " + CpuNames());
+PageResult Run(const PageJob& asked) {
+    Page& page = ThePage();
+    page.output.clear();
+    std::fill(page.roles.begin(), page.roles.end(), std::uint8_t{0});
+    PageResult result;
+    Job job;
+    if (std::string problem = JobOf(asked, job); !problem.empty()) {
+        result.message = std::move(problem);
+        return result;
     }
-    LoadResult load = LoadInputBytes(bytes, name, *chosen, *page.image);
+    const std::optional<InputFormat> format = FormatByOption(asked.format);
+    if (!format) {
+        result.message = "the page asked for the format '" + asked.format + "'; it knows " + FormatOptions();
+        return result;
+    }
+    // Every message names the file, as the command line's do.
+    const std::string named = asked.name + ": ";
+    const std::string_view bytes(reinterpret_cast<const char*>(page.input.data()), page.input.size());
+    LoadResult load = LoadInputBytes(bytes, asked.name, *format, *page.image);
     if (load.outcome == LoadOutcome::TooBig) {
-        return Fail(page, named + std::string(kFileTooBig));  // as the window says it
+        result.message = named + std::string(kFileTooBig);  // as the window says it
+        return result;
     }
     if (load.outcome != LoadOutcome::Loaded) {
-        return Fail(page, named + load.problem);
+        result.message = named + load.problem;
+        return result;
     }
-    LoadedImage& loaded = load.image;
-    if (loaded.format == InputFormat::Library) {
-        return Fail(page, named + "an Elf/OS library: the page lists one program at a time; "
-                                  "tarnwick-cli --to-file lists each member of it.");
+    if (load.image.format == InputFormat::Library) {
+        result.message = named + "an Elf/OS library: the page lists one program at a time; "
+                                 "tarnwick-cli --to-file lists each member of it.";
+        return result;
     }
-    const std::optional<std::uint16_t> at =
-        origin >= 0 ? std::optional(static_cast<std::uint16_t>(origin)) : std::nullopt;
-    switch (PlaceImage(loaded, at)) {
-        case Placement::ProgramHasItsOwn:
-            return Fail(page, named + "an Elf/OS program loads where its header says (" +
-                                  HexWord(loaded.elfos->load) + "): the origin does not apply to it.");
-        case Placement::PastFFFF:
-            return Fail(page, named + "the image runs past address FFFF (" + std::to_string(loaded.length) +
-                                  " bytes from " + HexWord(loaded.origin) + ").");
-        case Placement::Placed:
-            break;
+    JobResult made = RunJob(job, *page.image, load.image, asked.crlf ? "\r\n" : "\n");
+    for (const JobMessage& message : made.messages) {
+        std::string& to = message.kind == JobMessage::Kind::Warning ? result.message : result.report;
+        to += to.empty() ? "" : "\n";
+        to += message.kind == JobMessage::Kind::Warning ? named + message.text : message.text;
     }
-    // The system named ("" for the file's own, "none" for none) and the
-    // info file, as the command line gathers them.
-    KnowledgeRequest request;
-    request.defaultPacks = system != "none";
-    if (!system.empty() && system != "none") {
-        const SystemPack* pack = FindSystemPack(system);
-        if (pack == nullptr) {
-            return Fail(page, std::string(system) + ": no such system; the packs are " + SystemPackNames());
-        }
-        request.packs.push_back({std::string(pack->name), std::string(pack->text)});
+    if (!made.problem.empty()) {
+        result.message += (result.message.empty() ? "" : "\n") + named + made.problem;
+        result.report.clear();
+        return result;
     }
-    if (!infoText.empty()) {
-        if (const std::string problem = InfoTextProblem(infoText); !problem.empty()) {
-            return Fail(page, std::string(infoName) + ": " + problem);
-        }
-        request.info = InfoText{std::string(infoName), std::string(infoText)};
-    }
-    std::vector<std::string> warnings = loaded.warnings;
-    Knowledge knowledge;
-    if (source) {
-        knowledge = GatherKnowledge(*page.image, loaded, request);
-        if (!knowledge.problem.empty()) {
-            return Fail(page, named + knowledge.problem);
-        }
-        warnings.insert(warnings.end(), knowledge.warnings.begin(), knowledge.warnings.end());
-    }
-    for (const std::string& warning : warnings) {
-        page.message += (page.message.empty() ? "" : "\n") + named + warning;
-    }
-    const InfoFile& info = knowledge.info;
-
-    const InstructionSet& set = InstructionSetFor(*processor);
-    page.report = DescribeImage(loaded);
-    const auto put = [&](std::string_view line) {
-        page.output += line;
-        page.output += lineEnd;
-    };
-    page.output.reserve(static_cast<std::size_t>(loaded.length) * (source ? 64u : 40u));
-    std::fill(page.roles.begin(), page.roles.end(), std::uint8_t{0});
-    if (source) {
-        const TraceResult trace = TraceImage(*page.image, loaded, set, info, {});
-        WriteImageSource(*page.image, loaded, set, info, trace, remarks, crossReference, put);
-        for (const ImageRun& run : loaded.runs) {
-            for (std::int32_t position = run.start; position < run.end; ++position) {
-                page.roles[static_cast<std::size_t>(loaded.origin + position)] =
-                    RoleCode(trace.roles[static_cast<std::size_t>(position)]);
-            }
-        }
-        page.report += "; " + SharesText(trace);
-        for (const std::string& note : knowledge.notes) {
-            page.report += "; " + note;
+    page.output = std::move(made.text);
+    for (std::size_t position = 0; position < made.roles.size(); ++position) {
+        if (load.image.Holds(static_cast<std::uint16_t>(made.origin + position))) {
+            page.roles[(made.origin + position) & 0xFFFF] = RoleCode(made.roles[position]);
         }
     }
-    // The address reached is where the walk of the listing ends.
-    const std::int32_t end = source ? ListingEnd(*page.image, loaded, set)
-                                    : WriteListing(*page.image, loaded, remarks, false, set, put);
-    page.reached = HexWord(static_cast<std::uint32_t>(loaded.origin + end));
-    return true;
+    result.reached = HexWord(made.reached);
+    result.made = true;
+    return result;
 }
 
 }  // namespace
+
+EMSCRIPTEN_BINDINGS(tarnwick_page) {
+    emscripten::value_object<PageJob>("PageJob")
+        .field("name", &PageJob::name)
+        .field("format", &PageJob::format)
+        .field("origin", &PageJob::origin)
+        .field("cpu", &PageJob::cpu)
+        .field("remarks", &PageJob::remarks)
+        .field("source", &PageJob::source)
+        .field("crossReference", &PageJob::crossReference)
+        .field("system", &PageJob::system)
+        .field("infoName", &PageJob::infoName)
+        .field("infoText", &PageJob::infoText)
+        .field("crlf", &PageJob::crlf);
+    emscripten::value_object<PageResult>("PageResult")
+        .field("made", &PageResult::made)
+        .field("message", &PageResult::message)
+        .field("reached", &PageResult::reached)
+        .field("report", &PageResult::report);
+    // Lists (or with source, traces and writes) the input tw_input holds.
+    emscripten::function("runJob", &Run);
+}
 
 extern "C" {
 
@@ -168,24 +198,6 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tw_input(int size) {
     Page& page = ThePage();
     page.input.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
     return page.input.data();
-}
-
-// Lists (or with source, traces and writes) the input. format as --format
-// takes it ("auto", "ihex", ...: see tw_formats); origin -1 for the file's
-// own; cpu as --cpu takes it ("1802", "1805A"); lines end
-// in CR LF with crlf, else in LF; system "" applies the file's own pack
-// (Elf/OS, Studio II), "none" none. Returns 1 when made (tw_message then
-// holds what is worth a warning, if anything), 0 when tw_message says why.
-EMSCRIPTEN_KEEPALIVE int tw_run(const char* name, const char* format, int origin, const char* cpu, int remarks, int source,
-                                int crossReference, const char* system, const char* infoName,
-                                const char* infoText, int crlf) {
-    Page& page = ThePage();
-    page.output.clear();
-    page.message.clear();
-    page.reached.clear();
-    page.report.clear();
-    return Run(page, name, format, origin, cpu, remarks != 0, source != 0, crossReference != 0, system,
-               infoName, infoText, crlf != 0 ? "\r\n" : "\n") ? 1 : 0;
 }
 
 // What is wrong with an info file's text ("line 3 has ..."), or "" when
@@ -236,9 +248,6 @@ EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
 
 EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }
 EMSCRIPTEN_KEEPALIVE int tw_output_length() { return static_cast<int>(ThePage().output.size()); }
-EMSCRIPTEN_KEEPALIVE const char* tw_message() { return ThePage().message.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tw_reached() { return ThePage().reached.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* tw_report() { return ThePage().report.c_str(); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tw_roles() { return ThePage().roles.data(); }
 
 }  // extern "C"
