@@ -112,6 +112,7 @@ Job JobOf(const Options& options, const KnowledgeRequest& request) {
     // cut-off lines; beside the input it is the window's, byte for byte.
     job.listing.cutOffMarks = !options.toFile;
     job.sourceOptions.crossReference = options.crossReference;
+    job.sourceOptions.syntax = options.syntax;
     job.knowledge = request;
     return job;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emit/listing_line.h"
+#include "emit/source_writer.h"
 #include "text/text_format.h"
 
 namespace tarnwick::cli {
@@ -54,6 +55,8 @@ const std::string_view kHelp =
     "                        such a file (repeatable). Elf/OS programs and .st2\n"
     "                        files get their system's pack unless --system none\n"
     "      --xref            with --asm: end with a cross reference of the labels\n"
+    "      --syntax NAME     with --asm: the assembler the source is for: asm80\n"
+    "                        (the default) or asm02 (Asm/02, asm02 -b)\n"
     "      --report          say on standard error how each FILE was read and,\n"
     "                        with --asm, how much of it became instructions, the\n"
     "                        calls it saw come back and where paths ended\n"
@@ -99,7 +102,7 @@ const std::string_view kHelp =
 namespace {
 
 enum class OptionId {
-    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Report, List, Lf,
+    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Syntax, Report, List, Lf,
     CrLf, Help, Version
 };
 
@@ -118,7 +121,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Entry, 0, "entry", true},        {OptionId::Info, 0, "info", true},
     {OptionId::System, 0, "system", true},      {OptionId::Report, 0, "report", false},
     {OptionId::List, 0, "list", false},
-    {OptionId::Xref, 0, "xref", false},         {OptionId::Lf, 0, "lf", false},
+    {OptionId::Xref, 0, "xref", false},         {OptionId::Syntax, 0, "syntax", true},
+    {OptionId::Lf, 0, "lf", false},
     {OptionId::CrLf, 0, "crlf", false},         {OptionId::Help, 'h', "help", false},
     {OptionId::Version, 0, "version", false},
 };
@@ -172,7 +176,8 @@ ParseOutcome NotAnAddress(std::string_view typed, std::string_view value) {
 std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed,
                                   std::string_view value, Options& options) {
     const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info ||
-                         spec.id == OptionId::System || spec.id == OptionId::Xref;
+                         spec.id == OptionId::System || spec.id == OptionId::Xref ||
+                         spec.id == OptionId::Syntax;
     if (asmOnly && options.asmOnly.empty()) {
         options.asmOnly = typed;
     }
@@ -222,6 +227,14 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         case OptionId::Xref:
             options.crossReference = true;
             break;
+        case OptionId::Syntax: {
+            const std::optional<SourceSyntax> syntax = ParseSourceSyntax(value);
+            if (!syntax) {
+                return Usage(Quoted(typed) + " takes one of " + SourceSyntaxNames() + ", not " + Quoted(value));
+            }
+            options.syntax = *syntax;
+            break;
+        }
         case OptionId::Report:
             options.report = true;
             break;

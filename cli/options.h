@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emit/source_writer.h"
 #include "isa/instruction_decoder.h"
 #include "load/image_input.h"
 
@@ -27,6 +28,7 @@ struct Options {
     CpuVariant cpu = CpuVariant::Cdp1802;
     bool assemblerSource = false;             // --asm
     bool crossReference = false;              // --xref
+    SourceSyntax syntax = SourceSyntax::Asm80; // --syntax
     std::vector<std::uint16_t> entries;       // --entry
     std::optional<std::string_view> infoFile; // --info
     std::vector<std::string_view> systems;    // --system: packs read before the info file

@@ -1,6 +1,7 @@
 #include "assembler.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string_view>
 
@@ -22,11 +23,41 @@ std::string Asm80Program() {
     return TARNWICK_ASM80;
 }
 
-Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name) {
+std::string Asm02Program(std::string* reason) {
+    struct Built {
+        std::string program;
+        std::string reason;
+    };
+    static const Built built = [] {
+        const std::filesystem::path sources = TARNWICK_ASM02_SOURCES;
+        if (!std::filesystem::exists(sources / "asm.c")) {
+            return Built{{}, "the Asm/02 sources are not at " + sources.string()};
+        }
+        // A folder of this process's own, kept for its lifetime.
+        static const TempDir folder;
+        const std::filesystem::path program = folder / "asm02";
+        const std::string command = "cc -std=c99 -O1 -w -o \"" + program.string() + "\" \"" +
+                                    (sources / "asm.c").string() + "\" \"" + (sources / "mmap.c").string() +
+                                    "\" > \"" + (folder / "build.log").string() + "\" 2>&1";
+        if (std::system(command.c_str()) != 0 || !std::filesystem::exists(program)) {
+            return Built{{}, "Asm/02 did not build: " + ReadBytes(folder / "build.log")};
+        }
+        return Built{program.string(), {}};
+    }();
+    if (reason != nullptr) {
+        *reason = built.reason;
+    }
+    return built.program;
+}
+
+Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name, Assembler assembler) {
     Assembled result;
-    WriteText(dir / (name + ".a80"), source);
-    const std::string command = "cd \"" + dir.Path().string() + "\" && \"" + Asm80Program() +
-                                "\" -m CDP1802 " + name + ".a80 > " + name + ".log 2>&1";
+    const bool asm02 = assembler == Assembler::Asm02;
+    const std::string file = name + (asm02 ? ".asm" : ".a80");
+    WriteText(dir / file, source);
+    const std::string program = asm02 ? Asm02Program() : Asm80Program();
+    const std::string command = "cd \"" + dir.Path().string() + "\" && \"" + program + "\"" +
+                                (asm02 ? " -i " : " -m CDP1802 ") + file + " > " + name + ".log 2>&1";
     const int status = std::system(command.c_str());
     result.log = ReadBytes(dir / (name + ".log"));
     if (status != 0 || !std::filesystem::exists(dir / (name + ".hex"))) {
@@ -39,7 +70,9 @@ Assembled Assemble(const std::string& source, const TempDir& dir, const std::str
     }
     result.origin = hex.lowestAddress;
     result.runs = hex.runs;
-    result.listing = ReadBytes(dir / (name + ".lst"));
+    if (!asm02) {
+        result.listing = ReadBytes(dir / (name + ".lst"));
+    }
     result.ok = true;
     return result;
 }

@@ -1,5 +1,5 @@
-// The asm80 assembler, run on source text in a folder of the test's own,
-// and the command line run in process for that source.
+// The assemblers (asm80, Asm/02), run on source text in a folder of the
+// test's own, and the command line run in process for that source.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,17 @@ struct Assembled {
 // The asm80 program the build was configured with; empty when there is none.
 std::string Asm80Program();
 
-// Assembles source (asm80 -m CDP1802) as NAME.a80 in dir and reads back the
-// Intel HEX it writes.
-Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name);
+// Asm/02, built once a test program from its sources beside the checkout
+// (../shared/third_party/asm02, never copied into the project); empty where
+// they are missing or do not build, with why in reason.
+std::string Asm02Program(std::string* reason = nullptr);
+
+enum class Assembler { Asm80, Asm02 };
+
+// Assembles source as NAME.a80 (asm80 -m CDP1802) or NAME.asm (asm02 -i) in
+// dir and reads back the Intel HEX it writes.
+Assembled Assemble(const std::string& source, const TempDir& dir, const std::string& name,
+                   Assembler assembler = Assembler::Asm80);
 
 // Runs the command line in process with args: what it wrote to standard
 // output, or to standard error where it failed; code is its exit code.

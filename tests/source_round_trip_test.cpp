@@ -1,15 +1,18 @@
-// --asm output assembled by asm80 gives back exactly the bytes it came from:
-// every sample image at its origin, random images up to the largest, Intel
-// HEX with gaps, and the 1804A's 68 page.
+// --asm output assembled by asm80, and with --syntax asm02 by Asm/02, gives
+// back exactly the bytes it came from: every sample image at its origin,
+// random images up to the largest, Intel HEX with gaps, an Elf/OS program
+// with its header, and the 1804A's 68 page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "assembler.h"
 #include "command_line.h"
+#include "isa/instruction_decoder.h"
 #include "test_support.h"
 #include "text/text_format.h"
 
@@ -31,7 +34,26 @@ struct RoundTrip {
     std::string bytes;             // the input itself
     std::uint16_t origin;          // where the input's bytes belong
     std::vector<std::string> options;
+    std::string info{};            // an info file's text, if any
 };
+
+// Every instruction of the 1804A's 68 page once, one after the other, its
+// operand bytes 12 34 (a short branch stays on its page).
+std::string EveryPage68Instruction() {
+    const InstructionSet& set = InstructionSetFor(CpuVariant::Cdp1804A);
+    auto image = std::make_unique<ByteImage>();
+    image->fill(0);
+    std::string bytes;
+    for (unsigned code = 0; code < 256; ++code) {
+        const std::uint8_t instruction[] = {0x68, static_cast<std::uint8_t>(code), 0x12, 0x34};
+        std::copy(std::begin(instruction), std::end(instruction), image->begin());
+        const InstructionFacts facts = DecodeInstruction(*image, 0, 0, set).facts;
+        if (facts.page68 && !facts.name.empty()) {
+            bytes.append(reinterpret_cast<const char*>(instruction), facts.length);
+        }
+    }
+    return bytes;
+}
 
 std::vector<RoundTrip> Cases() {
     return {
@@ -53,19 +75,46 @@ std::vector<RoundTrip> Cases() {
         {"random 65,535 bytes", {}, RandomBytes(65535, 5), 0x0000, {"--xref"}},
         {"code everywhere", {}, RandomBytes(2048, 6), 0x0000,
          {"--entry", "0100", "--entry", "0200", "--entry", "0300", "--entry", "0400"}},
+        {"every 68-page instruction as code", {}, EveryPage68Instruction(), 0x0000, {"--cpu", "1805A"},
+         "code 0000-" + HexWord(static_cast<std::uint32_t>(EveryPage68Instruction().size() - 1)) +
+             "\nrule routines off\n"},
     };
 }
 
-class SourceRoundTrip : public ::testing::Test {
+// Each test once for each assembler: asm80 (the default syntax) and Asm/02.
+class SourceRoundTrip : public ::testing::TestWithParam<test::Assembler> {
 protected:
     void SetUp() override {
-        if (test::Asm80Program().empty()) {
+        if (GetParam() == test::Assembler::Asm80 && test::Asm80Program().empty()) {
             GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
         }
+        std::string reason;
+        if (GetParam() == test::Assembler::Asm02 && test::Asm02Program(&reason).empty()) {
+            GTEST_SKIP() << reason;
+        }
+    }
+
+    // The command line's arguments for source in this test's syntax.
+    std::vector<std::string> Asm(std::vector<std::string> args) const {
+        args.insert(args.begin(), "--asm");
+        if (GetParam() == test::Assembler::Asm02) {
+            args.insert(args.begin() + 1, {"--syntax", "asm02"});
+        }
+        return args;
+    }
+
+    test::Assembled Assemble(const std::string& source, const test::TempDir& dir) const {
+        return test::Assemble(source, dir, "source", GetParam());
     }
 };
 
-TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
+INSTANTIATE_TEST_SUITE_P(Assemblers, SourceRoundTrip,
+                         ::testing::Values(test::Assembler::Asm80, test::Assembler::Asm02),
+                         [](const ::testing::TestParamInfo<test::Assembler>& param) {
+                             return param.param == test::Assembler::Asm80 ? "asm80" : "asm02";
+                         });
+
+TEST_P(SourceRoundTrip, AssemblesToTheSameBytes) {
     for (const RoundTrip& c : Cases()) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
@@ -78,14 +127,17 @@ TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
             bytes = test::ReadBytes(path);
         }
         test::WriteText(dir / "input.bin", bytes);
-        std::vector<std::string> args = c.options;
-        args.insert(args.begin(), "--asm");
+        std::vector<std::string> args = Asm(c.options);
+        if (!c.info.empty()) {
+            test::WriteText(dir / "input.info", c.info);
+            args.insert(args.end(), {"--info", (dir / "input.info").string()});
+        }
         args.push_back((dir / "input.bin").string());
         int code = 0;
         const std::string source = test::RunToText(args, code);
         ASSERT_EQ(code, cli::kSuccess) << source;
 
-        const test::Assembled assembled = test::Assemble(source, dir, "source");
+        const test::Assembled assembled = Assemble(source, dir);
         ASSERT_TRUE(assembled.ok) << assembled.log;
         EXPECT_EQ(assembled.origin, c.origin);
         ASSERT_EQ(assembled.runs.size(), 1u);
@@ -99,7 +151,10 @@ TEST_F(SourceRoundTrip, AssemblesToTheSameBytes) {
 // source: it lists from its load address, its BIOS and kernel calls are
 // named by the Elf/OS pack with their inline text as data, and its source
 // assembles back to the whole file.
-TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
+TEST_P(SourceRoundTrip, ElfOsProgramWholeFile) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 builds the Elf/OS program (scripts/test installs it)";
+    }
     test::TempDir dir;
     const test::Assembled built = test::Assemble(
         test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / "hello.a80"), dir, "hello");
@@ -114,7 +169,7 @@ TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
     ASSERT_EQ(code, cli::kSuccess) << listing;
     EXPECT_TRUE(listing.starts_with("2000 76\t\tSHRC\n")) << listing;
 
-    const std::string source = test::RunToText({"--asm", "--system", "elfos", path}, code);
+    const std::string source = test::RunToText(Asm({"--system", "elfos", path}), code);
     ASSERT_EQ(code, cli::kSuccess) << source;
     for (const char* expected :
          {"f_inmsg:  EQU 0FF66H", "o_inmsg:  EQU 034BH", "ORG 1FFAH", "ElfosStart: DW 2003H",
@@ -127,7 +182,7 @@ TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
     // The three bytes at the load address are data: the program starts at 2003.
     EXPECT_NE(source.find("DB 76H, 31H, 00H"), std::string::npos) << source;
 
-    const test::Assembled back = test::Assemble(source, dir, "source");
+    const test::Assembled back = Assemble(source, dir);
     ASSERT_TRUE(back.ok) << back.log;
     EXPECT_EQ(back.origin, 0x1FFA);
     ASSERT_EQ(back.runs.size(), 1u);
@@ -135,7 +190,7 @@ TEST_F(SourceRoundTrip, ElfOsProgramWholeFile) {
     EXPECT_TRUE(again == file) << "the assembled file differs";
 }
 
-TEST_F(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
+TEST_P(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
     test::TempDir dir;
     // Code at 8000, a gap, more code at 8100 and a lone byte at FFFF.
     test::WriteText(dir / "input.hex",
@@ -144,9 +199,9 @@ TEST_F(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
                     ":01FFFF00D42D\n"
                     ":00000001FF\n");
     int code = 0;
-    const std::string source = test::RunToText({"--asm", (dir / "input.hex").string()}, code);
+    const std::string source = test::RunToText(Asm({(dir / "input.hex").string()}), code);
     ASSERT_EQ(code, cli::kSuccess) << source;
-    const test::Assembled assembled = test::Assemble(source, dir, "source");
+    const test::Assembled assembled = Assemble(source, dir);
     ASSERT_TRUE(assembled.ok) << assembled.log;
     EXPECT_EQ(assembled.origin, 0x8000);
     const std::vector<ImageRun> expected = {{0x0000, 0x0004}, {0x0100, 0x0103}, {0x7FFF, 0x8000}};

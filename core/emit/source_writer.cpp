@@ -34,15 +34,17 @@ std::string AsmNumber(std::uint16_t value, int digits) {
     return text;
 }
 
-// Strings in the assembler have no escapes: a quote or a backslash cannot stand in one.
-bool Printable(std::uint8_t c) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+// Strings in the assemblers have no escapes: a quote or a backslash cannot
+// stand in one, nor what the syntax says.
+bool Printable(std::uint8_t c, std::string_view notInStrings) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' &&
+           notInStrings.find(static_cast<char>(c)) == std::string_view::npos;
 }
 
 class Writer {
 public:
     Writer(const SourceInput& input, const std::function<void(std::string_view)>& onLine)
-        : input_(input), onLine_(onLine) {}
+        : input_(input), onLine_(onLine), syntax_(SyntaxInfo(input.syntax)) {}
 
     void Write() {
         NameLabels();
@@ -51,7 +53,11 @@ public:
             const std::string note = ReturnsAfter(call);
             inferredCalls_.emplace(call.site, note);
         }
-        Emit("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it came from.");
+        Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
+             ", which assembles it to the bytes it came from.");
+        if (!syntax_.page68Switch.empty() && input_.set.variant != CpuVariant::Cdp1802) {
+            Line({}, syntax_.page68Switch, "the 68 page of the 1804, 1805 and 1806");
+        }
         // A system pack names far more than a program calls: the body is
         // held back until it is known which of its names are used.
         buffering_ = !packOnly_.empty();
@@ -281,9 +287,11 @@ private:
             DecodeInstruction(input_.image, position, input_.origin, input_.set);
         const InstructionFacts& facts = record.facts;
         const std::int32_t end = std::min(position + facts.length, runEnd);
-        const bool pageEdgeBranch =
-            facts.operand == OperandKind::ShortBranch && (AddressOf(position) & 0xFF) == 0xFF;
-        const bool asBytes = facts.page68 || pageEdgeBranch ||
+        // A short branch whose operand lies on the next page: the assemblers
+        // check the opcode's page, the processor uses the operand's.
+        const bool pageEdgeBranch = facts.operand == OperandKind::ShortBranch &&
+                                    (AddressOf(position) >> 8) != (AddressOf(position + facts.length - 1) >> 8);
+        const bool asBytes = (facts.page68 && !Page68Writable(facts)) || pageEdgeBranch ||
                              input_.trace.cutOff[static_cast<std::size_t>(position)];
         std::string comment = BytesComment(position, end);
         std::string body;
@@ -310,7 +318,13 @@ private:
                 case OperandKind::Immediate:
                     body += " " + AsmNumber(facts.value, 2);
                     break;
-                default:
+                case OperandKind::RegisterAddress:
+                    body += " R" + std::to_string(facts.number) + ", " + AddressText(facts.value);
+                    break;
+                case OperandKind::RegisterWord:
+                    body += " R" + std::to_string(facts.number) + ", " + AsmNumber(facts.value, 4);
+                    break;
+                case OperandKind::None:
                     break;
             }
         }
@@ -325,6 +339,13 @@ private:
         Line(LabelAt(position), body, comment);
         InnerLabels(position, end);
         return end;
+    }
+
+    // Whether the assembler reads a 68-page instruction as its bytes.
+    bool Page68Writable(const InstructionFacts& facts) const {
+        const auto& wrong = syntax_.page68Unwritable;
+        return !syntax_.page68Switch.empty() &&
+               std::find(wrong.begin(), wrong.end(), facts.name.View()) == wrong.end();
     }
 
     static bool IsData(ByteRole role) {
@@ -345,7 +366,7 @@ private:
         for (std::int32_t at = position; at < end;) {
             // A printable run long enough to read as text.
             std::int32_t text = at;
-            while (text < end && Printable(Byte(text))) {
+            while (text < end && Printable(Byte(text), syntax_.notInStrings)) {
                 ++text;
             }
             const std::size_t shortest = Role(at) == ByteRole::Unknown ? kShortestTextRun : 1;
@@ -394,6 +415,7 @@ private:
 
     const SourceInput& input_;
     const std::function<void(std::string_view)>& onLine_;
+    const SourceSyntaxInfo& syntax_;
     std::map<std::int32_t, std::string> labels_;        // by image position
     std::vector<bool> labelled_;                        // by image position
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
@@ -405,6 +427,32 @@ private:
 };
 
 }  // namespace
+
+const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax) {
+    for (const SourceSyntaxInfo& info : kSourceSyntaxes) {
+        if (info.syntax == syntax) {
+            return info;
+        }
+    }
+    return kSourceSyntaxes[0];
+}
+
+std::optional<SourceSyntax> ParseSourceSyntax(std::string_view name) {
+    for (const SourceSyntaxInfo& info : kSourceSyntaxes) {
+        if (AsciiUppercase(info.name) == AsciiUppercase(name)) {
+            return info.syntax;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SourceSyntaxNames() {
+    std::string names;
+    for (const SourceSyntaxInfo& info : kSourceSyntaxes) {
+        names += (names.empty() ? "" : ", ") + std::string(info.name);
+    }
+    return names;
+}
 
 void WriteSource(const SourceInput& input, const std::function<void(std::string_view)>& onLine) {
     Writer(input, onLine).Write();

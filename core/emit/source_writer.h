@@ -1,8 +1,11 @@
-// Assembler source from a traced image, in the syntax of the asm80 assembler
-// (asm80 -m CDP1802), which assembles it back to the same bytes.
+// Assembler source from a traced image, in the syntax of an assembler people
+// use (asm80 -m CDP1802, or Asm/02), which assembles it back to the same bytes.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +17,37 @@
 
 namespace tarnwick {
 
+// The assemblers the source is written for. Each takes the same source
+// but for what this table says: how it is told about the 1804 and later,
+// which characters may not stand in its strings, and which 68-page
+// instructions it cannot assemble to their bytes (those are written as DB
+// with the instruction in the comment).
+enum class SourceSyntax : std::uint8_t { Asm80, Asm02 };
+
+struct SourceSyntaxInfo {
+    SourceSyntax syntax;
+    std::string_view name;          // as --syntax takes it
+    std::string_view assembler;     // as the source's first line names it
+    std::string_view page68Switch;  // the line that lets it read the 68 page; empty: it cannot
+    std::string_view notInStrings;  // characters written as numbers, besides '"' and '\\'
+    std::array<std::string_view, 2> page68Unwritable;  // 68-page mnemonics it assembles wrongly
+};
+
+inline constexpr SourceSyntaxInfo kSourceSyntaxes[] = {
+    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}},
+    // Asm/02 ends a line at ';' and pairs single quotes even inside a
+    // string; it reads RLDI without its word and SRET without its register.
+    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}},
+};
+
+const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax);
+
+// A syntax by its name, any case.
+std::optional<SourceSyntax> ParseSourceSyntax(std::string_view name);
+
+// "asm80, asm02"
+std::string SourceSyntaxNames();
+
 struct SourceInput {
     const ByteImage& image;
     const std::vector<ImageRun>& runs;
@@ -24,6 +58,7 @@ struct SourceInput {
     bool remarks = false;           // the listing's remark in each instruction's comment
     bool crossReference = false;    // a table of labels and their users at the end
     const ElfOsHeader* elfos = nullptr;  // the header in front of an Elf/OS program
+    SourceSyntax syntax = SourceSyntax::Asm80;
 };
 
 // Calls onLine for each line of the source, without line ends: ORG for each

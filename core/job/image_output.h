@@ -73,9 +73,10 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
 template <typename Put>
 void WriteImageSource(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
                       const InfoFile& info, const TraceResult& trace, bool remarks, bool crossReference,
-                      Put&& put) {
+                      SourceSyntax syntax, Put&& put) {
     SourceInput input{image, loaded.runs, loaded.origin, set, info, trace, remarks, crossReference};
     input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
+    input.syntax = syntax;
     WriteSource(input, [&](std::string_view line) { put(line); });
 }
 

@@ -26,6 +26,7 @@ struct ListingOptions {
 
 struct SourceOptions {
     bool crossReference = false;  // labels and their users at the end
+    SourceSyntax syntax = SourceSyntax::Asm80;
 };
 
 struct Job {
@@ -69,7 +70,8 @@ public:
         }
         Trace();
         WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing.remarks,
-                         job_.sourceOptions.crossReference, [&](std::string_view line) { sink.Put(line); });
+                         job_.sourceOptions.crossReference, job_.sourceOptions.syntax,
+                         [&](std::string_view line) { sink.Put(line); });
         return ListingEnd(image_, loaded_, set_);
     }
 
