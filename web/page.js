@@ -43,6 +43,7 @@
   function listFormats() {
     listChoices($("format"), core.UTF8ToString(core._tw_formats()).replace("auto=any format", "auto=auto"));
     listChoices($("cpu"), core.UTF8ToString(core._tw_cpus()));
+    listChoices($("syntax"), core.syntaxes());
   }
 
   // The system packs the core holds, after the file's own and none.
@@ -79,7 +80,8 @@
   // The core's job: every field of the object it takes, the page's choices over the defaults.
   function job(choices) {
     return Object.assign({name: "", format: "auto", origin: -1, cpu: "1802", remarks: false, source: false,
-                          crossReference: false, system: "", infoName: "", infoText: "", crlf: false}, choices);
+                          crossReference: false, syntax: "asm80", system: "", infoName: "", infoText: "",
+                          crlf: false}, choices);
   }
 
   function say(text) {
@@ -179,7 +181,7 @@
     // The file ends its lines as the window's file does, CR LF; the field's lines end in LF.
     const result = core.runJob(job({
       name: name, format: $("format").value, origin: at, cpu: $("cpu").value,
-      remarks: $("remarks").checked, source: source, crossReference: $("xref").checked,
+      remarks: $("remarks").checked, source: source, crossReference: $("xref").checked, syntax: $("syntax").value,
       system: $("system").value, infoName: infoName(), infoText: info, crlf: toFile,
     }));
     const madeAt = performance.now();

@@ -47,6 +47,7 @@ struct PageJob {
     bool remarks = false;
     bool source = false;
     bool crossReference = false;
+    std::string syntax;     // the assembler the source is for, as --syntax takes it
     std::string system;     // "" for the file's own pack (Elf/OS, Studio II), "none" for none
     std::string infoName;
     std::string infoText;
@@ -92,6 +93,11 @@ std::string JobOf(const PageJob& asked, Job& job) {
     job.source = asked.source;
     job.listing.remarks = asked.remarks;
     job.sourceOptions.crossReference = asked.crossReference;
+    const std::optional<SourceSyntax> syntax = ParseSourceSyntax(asked.syntax);
+    if (!syntax) {
+        return "the page asked for the syntax '" + asked.syntax + "'; it knows " + SourceSyntaxNames();
+    }
+    job.sourceOptions.syntax = *syntax;
     // The system named and the info file, as the command line gathers them.
     job.knowledge.defaultPacks = asked.system != "none";
     if (!asked.system.empty() && asked.system != "none") {
@@ -111,6 +117,14 @@ std::string JobOf(const PageJob& asked, Job& job) {
         job.knowledge.info = InfoText{asked.infoName, asked.infoText};
     }
     return {};
+}
+
+std::string Syntaxes() {
+    std::string list;
+    for (const SourceSyntaxInfo& syntax : kSourceSyntaxes) {
+        list += (list.empty() ? "" : ";") + std::string(syntax.name) + "=" + std::string(syntax.assembler);
+    }
+    return list;
 }
 
 PageResult Run(const PageJob& asked) {
@@ -178,6 +192,7 @@ EMSCRIPTEN_BINDINGS(tarnwick_page) {
         .field("remarks", &PageJob::remarks)
         .field("source", &PageJob::source)
         .field("crossReference", &PageJob::crossReference)
+        .field("syntax", &PageJob::syntax)
         .field("system", &PageJob::system)
         .field("infoName", &PageJob::infoName)
         .field("infoText", &PageJob::infoText)
@@ -189,6 +204,8 @@ EMSCRIPTEN_BINDINGS(tarnwick_page) {
         .field("report", &PageResult::report);
     // Lists (or with source, traces and writes) the input tw_input holds.
     emscripten::function("runJob", &Run);
+    // The assemblers the source can be for: "asm80=asm80 -m CDP1802;asm02=Asm/02 (asm02 -b)".
+    emscripten::function("syntaxes", &Syntaxes);
 }
 
 extern "C" {

@@ -120,7 +120,8 @@ class PageCheck:
             self.failures += 1
             print("FAIL: %s %s" % (name, detail))
 
-    def controls(self, to_file=False, remarks=True, origin="", format_="auto", cpu="1802", source=False, system=""):
+    def controls(self, to_file=False, remarks=True, origin="", format_="auto", cpu="1802", source=False, system="",
+                 syntax="asm80"):
         self.browser.evaluate("""(() => {
             document.getElementById(%s).checked = true;
             document.getElementById('remarks').checked = %s;
@@ -129,9 +130,10 @@ class PageCheck:
             document.getElementById('cpu').value = %s;
             document.getElementById('source').checked = %s;
             document.getElementById('system').value = %s;
+            document.getElementById('syntax').value = %s;
         })()""" % (json.dumps("to-file" if to_file else "to-field"), json.dumps(remarks),
                    json.dumps(origin), json.dumps(format_), json.dumps(cpu), json.dumps(source),
-                   json.dumps(system)))
+                   json.dumps(system), json.dumps(syntax)))
 
     def choose_info(self, path):
         """Picks path in the info file's chooser, as the file dialog would."""
@@ -248,6 +250,8 @@ def check(chromium, page, cli, folder):
             hex_file.write(intel_hex(image.read(), 0x8000))
         run.field_case("Intel HEX", hex_path, ["--remarks"])
         run.field_case("assembler source", first, ["--asm", "--remarks"], source=True)
+        run.field_case("assembler source for Asm/02", first, ["--asm", "--remarks", "--syntax", "asm02"],
+                       source=True, syntax="asm02")
         style = browser.evaluate(
             "(() => { const s = getComputedStyle(document.querySelector('#listing .source')); "
             "return s.textAlign + ' ' + s.whiteSpace + ' ' + s.fontFamily; })()")
