@@ -108,6 +108,7 @@ Job JobOf(const Options& options, const KnowledgeRequest& request) {
     job.fillGaps = options.fillGaps;
     job.source = options.assemblerSource;
     job.listing.remarks = options.remarks;
+    job.listing.cycles = options.cycles;
     // A listing to a file of the user's naming or to standard output marks
     // cut-off lines; beside the input it is the window's, byte for byte.
     job.listing.cutOffMarks = !options.toFile;

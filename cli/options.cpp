@@ -17,6 +17,7 @@ const std::string_view kHelp =
     "\n"
     "Options:\n"
     "  -r, --remarks         add a remark to each line\n"
+    "      --cycles          add each instruction's machine cycles to its line\n"
     "      --to-file         write each FILE's listing to FILE-disasm.txt beside it\n"
     "                        (several FILEs allowed; CR LF line ends, as the\n"
     "                        window writes it)\n"
@@ -102,7 +103,7 @@ const std::string_view kHelp =
 namespace {
 
 enum class OptionId {
-    Remarks, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Syntax, Report, List, Lf,
+    Remarks, Cycles, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Syntax, Report, List, Lf,
     CrLf, Help, Version
 };
 
@@ -114,7 +115,8 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {OptionId::Remarks, 'r', "remarks", false}, {OptionId::ToFile, 0, "to-file", false},
+    {OptionId::Remarks, 'r', "remarks", false}, {OptionId::Cycles, 0, "cycles", false},
+    {OptionId::ToFile, 0, "to-file", false},
     {OptionId::Output, 'o', "output", true},    {OptionId::Origin, 0, "origin", true},
     {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
     {OptionId::Cpu, 0, "cpu", true},            {OptionId::Asm, 0, "asm", false},
@@ -184,6 +186,9 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
     switch (spec.id) {
         case OptionId::Remarks:
             options.remarks = true;
+            break;
+        case OptionId::Cycles:
+            options.cycles = true;
             break;
         case OptionId::ToFile:
             options.toFile = true;

@@ -19,6 +19,7 @@ inline constexpr std::string_view kStandardInput = "-";
 
 struct Options {
     bool remarks = false;
+    bool cycles = false;                      // --cycles
     bool toFile = false;
     bool fillGaps = false;
     std::optional<std::string_view> lineEnd;  // --lf or --crlf; else the output's own

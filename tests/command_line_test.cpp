@@ -209,6 +209,18 @@ TEST_F(CommandLine, OptionTable) {
                      "\r\n"
                      "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
          ""},
+        {"machine cycles", {"--cycles", "--lf", "@worked.bin"}, "", 0,
+         "0000 F8 12\tLDI #12\t; 2 cycles\n0002 7A\t\tREQ\t; 2 cycles\n0003 C0 00 00 LBR #0000\t; 3 cycles\n", ""},
+        {"machine cycles in the source, Asm/02's", {"--asm", "--cycles", "--syntax", "asm02", "--lf", "@worked.bin"},
+         "", 0,
+         "; CDP1802 source for Asm/02 (asm02 -b), which assembles it to the bytes it came from.\n\n"
+         "          ORG 0000H\n"
+         "L0000:    LDI 12H                 ; 0000 F8 12  2 cycles\n"
+         "          REQ                     ; 0002 7A  2 cycles\n"
+         "          LBR L0000               ; 0003 C0 00 00  3 cycles\n"
+         "\n"
+         "; 6 of 6 bytes are instructions (100%), 0 are data\n",
+         ""},
         {"info file with a bad line", {"--asm", "--info", "@bad.info", "@worked.bin"}, "", 1, "",
          "bad.info: line 2 has the unknown directive 'frob'"},
         {"info file missing", {"--asm", "--info", "@none.info", "@worked.bin"}, "", 1, "",

@@ -225,7 +225,7 @@ TEST(ListingEnd, WhereTheListingsWalkEnds) {
         for (const CpuVariant cpu : {CpuVariant::Cdp1802, CpuVariant::Cdp1804A}) {
             const InstructionSet& set = InstructionSetFor(cpu);
             EXPECT_EQ(ListingEnd(*image, loaded, set),
-                      WriteListing(*image, loaded, true, true, set, [](std::string_view) {}));
+                      WriteListing(*image, loaded, {true, true, false}, set, [](std::string_view) {}));
         }
     }
 }

@@ -356,3 +356,39 @@ TEST(FixedText, RecordsOverflowAtExactlyFull) {
 
 }  // namespace
 }  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// Machine cycles per the CDP1802 and CDP1805A/1806A datasheets' instruction
+// summaries: 2 for every CDP1802 instruction but the C group's long branches,
+// long skips and NOP (3); the 68 page's from its own table.
+TEST(InstructionCycles, AsTheDatasheetsGiveThem) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t cycles;
+    };
+    const Case cases[] = {
+        {{0x00}, 2},             {{0x15}, 2},       {{0x30, 0x00}, 2},       {{0x38}, 2},
+        {{0x61}, 2},             {{0x79}, 2},       {{0xA3}, 2},             {{0xD4}, 2},
+        {{0xE2}, 2},             {{0xF8, 0x01}, 2}, {{0xFF, 0x01}, 2},       {{0xC0, 0x12, 0x34}, 3},
+        {{0xC3, 0x12, 0x34}, 3}, {{0xC4}, 3},       {{0xC5}, 3},             {{0xC8}, 3},
+        {{0xCC}, 3},             {{0xCF}, 3},       {{0x68, 0x00}, 3},       {{0x68, 0x0D}, 3},
+        {{0x68, 0x23, 0x00, 0x10}, 5},              {{0x68, 0x3E, 0x10}, 3}, {{0x68, 0x65}, 5},
+        {{0x68, 0x74}, 4},       {{0x68, 0x76}, 6}, {{0x68, 0x7C, 0x01}, 4}, {{0x68, 0x84, 0x00, 0x10}, 10},
+        {{0x68, 0x94}, 8},       {{0x68, 0xA2}, 5}, {{0x68, 0xB4}, 4},       {{0x68, 0xC5, 0x12, 0x34}, 5},
+        {{0x68, 0xF4}, 4},       {{0x68, 0xFF, 0x01}, 4},
+    };
+    const InstructionSet& set = InstructionSetFor(CpuVariant::Cdp1804A);
+    for (const Case& c : cases) {
+        const auto image = ImageWith(0, c.bytes);
+        const DecodedInstruction record = DecodeInstruction(*image, 0, 0, set);
+        EXPECT_EQ(record.facts.cycles, c.cycles) << record.mnemonicText.View();
+    }
+    // On the CDP1802, 68 is no prefix: a one-byte instruction of 2 cycles.
+    const auto prefix = ImageWith(0, {0x68, 0xC5});
+    EXPECT_EQ(DecodeInstruction(*prefix, 0).facts.cycles, 2);
+}
+
+}  // namespace
+}  // namespace tarnwick

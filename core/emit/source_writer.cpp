@@ -328,6 +328,9 @@ private:
                     break;
             }
         }
+        if (input_.cycles) {
+            comment += "  " + std::to_string(facts.cycles) + " cycles";
+        }
         if (input_.remarks && !record.remarkText.empty()) {
             comment += "  ";
             comment += record.remarkText;

@@ -59,6 +59,7 @@ struct SourceInput {
     bool crossReference = false;    // a table of labels and their users at the end
     const ElfOsHeader* elfos = nullptr;  // the header in front of an Elf/OS program
     SourceSyntax syntax = SourceSyntax::Asm80;
+    bool cycles = false;            // each instruction's machine cycles in its comment
 };
 
 // Calls onLine for each line of the source, without line ends: ORG for each

@@ -145,6 +145,7 @@ struct InstructionFacts {
     RegisterChange change = RegisterChange::None;
     MemoryWrite write = MemoryWrite::None;
     Test test = Test::None;
+    std::uint8_t cycles = 2;        // machine cycles (eight clock pulses each)
 };
 
 

@@ -54,6 +54,8 @@ struct OpcodeRow {
     bool remarkEndsWithImmediate = false;  // LDI: the remark repeats b1
     // Where execution goes; a branch form alone makes a conditional branch.
     Flow flow = Flow::Next;
+    // Machine cycles of eight clock pulses each: 2, and 3 for the C group.
+    std::uint8_t cycles = 2;
 };
 
 // A group whose sixteen opcodes are one mnemonic applied to register N.
@@ -211,6 +213,7 @@ struct Page68Row {
     std::uint8_t code;       // the byte after 68; for a register group, its high nibble times 16
     bool registerGroup;      // sixteen codes, one per register N
     bool aVersionOnly;       // CDP1804A, 1805A and 1806A
+    std::uint8_t cycles;     // machine cycles, the 68 prefix's included (the datasheets' table)
     std::string_view mnemonic;
     OperandForm form;
     std::string_view remark;
@@ -218,38 +221,38 @@ struct Page68Row {
 };
 
 inline constexpr Page68Row kPage68Rows[] = {
-    {0x00, false, false, "STPC", Form::None, "Stop the counter"},
-    {0x01, false, false, "DTC",  Form::None, "Decrement the Timer/Counter"},
-    {0x02, false, false, "SPM2", Form::None, "Set Pulse width Mode 2 and start the counter"},
-    {0x03, false, false, "SCM2", Form::None, "Set Counter Mode 2 (count on EF2) and start"},
-    {0x04, false, false, "SPM1", Form::None, "Set Pulse width Mode 1 and start the counter"},
-    {0x05, false, false, "SCM1", Form::None, "Set Counter Mode 1 (count on EF1) and start"},
-    {0x06, false, false, "LDC",  Form::None, "Load Counter,counter holding register=D, counter=D if stopped"},
-    {0x07, false, false, "STM",  Form::None, "Set Timer Mode and start"},
-    {0x08, false, false, "GEC",  Form::None, "D=counter,GEt Counter"},
-    {0x09, false, false, "ETQ",  Form::None, "Enable Toggle Q on counter underflow"},
-    {0x0A, false, false, "XIE",  Form::None, "XIE=1,eXternal Interrupt Enable"},
-    {0x0B, false, false, "XID",  Form::None, "XIE=0,eXternal Interrupt Disable"},
-    {0x0C, false, false, "CIE",  Form::None, "CIE=1,Counter Interrupt Enable"},
-    {0x0D, false, false, "CID",  Form::None, "CIE=0,Counter Interrupt Disable"},
-    {0x20, true,  true,  "DBNZ", Form::RegisterAddress, "Rn=Rn-1,if Rn<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
-    {0x3E, false, false, "BCI",  Form::ShortBranch, "Branch on Counter Interrupt,CI=0"},
-    {0x3F, false, false, "BXI",  Form::ShortBranch, "Branch on eXternal Interrupt"},
-    {0x60, true,  false, "RLXA", Form::Register, "Rn.1=m(Rx),Rn.0=m(Rx+1),Rx=Rx+2,Load via X and Advance"},
-    {0x74, false, true,  "DADC", Form::None, "D,DF=D+m(Rx)+DF,Decimal Add with Carry"},
-    {0x76, false, true,  "DSAV", Form::None, "Rx=Rx-1,m(Rx)=T,Rx=Rx-1,m(Rx)=D,Rx=Rx-1,DF->D->DF,m(Rx)=D,Save T, D and DF"},
-    {0x77, false, true,  "DSMB", Form::None, "D,DF=D-m(Rx)-(not DF),Decimal Subtract Memory with Borrow"},
-    {0x7C, false, true,  "DACI", Form::Immediate, "D,DF=D+m(Rp)+DF,Rp=Rp+1,Decimal Add with Carry Immediate"},
-    {0x7F, false, true,  "DSBI", Form::Immediate, "D,DF=D-m(Rp)-(not DF),Rp=Rp+1,Decimal Subtract with Borrow Immediate"},
-    {0x80, true,  false, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl", Flow::Call},
-    {0x90, true,  false, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn", Flow::End},
-    {0xA0, true,  false, "RSXD", Form::Register, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Store via X and Decrement"},
-    {0xB0, true,  false, "RNX",  Form::Register, "Rx=Rn,copy Register N to register X"},
-    {0xC0, true,  false, "RLDI", Form::RegisterWord, "Rn.1=m(Rp),Rn.0=m(Rp+1),Rp=Rp+2,Load Immediate"},
-    {0xF4, false, true,  "DADD", Form::None, "D,DF=D+m(Rx),Decimal ADD"},
-    {0xF7, false, true,  "DSM",  Form::None, "D,DF=D-m(Rx),Decimal Subtract Memory"},
-    {0xFC, false, true,  "DADI", Form::Immediate, "D,DF=D+m(Rp),Rp=Rp+1,Decimal ADd Immediate"},
-    {0xFF, false, true,  "DSMI", Form::Immediate, "D,DF=D-m(Rp),Rp=Rp+1,Decimal Subtract Memory Immediate"},
+    {0x00, false, false,  3, "STPC", Form::None, "Stop the counter"},
+    {0x01, false, false,  3, "DTC",  Form::None, "Decrement the Timer/Counter"},
+    {0x02, false, false,  3, "SPM2", Form::None, "Set Pulse width Mode 2 and start the counter"},
+    {0x03, false, false,  3, "SCM2", Form::None, "Set Counter Mode 2 (count on EF2) and start"},
+    {0x04, false, false,  3, "SPM1", Form::None, "Set Pulse width Mode 1 and start the counter"},
+    {0x05, false, false,  3, "SCM1", Form::None, "Set Counter Mode 1 (count on EF1) and start"},
+    {0x06, false, false,  3, "LDC",  Form::None, "Load Counter,counter holding register=D, counter=D if stopped"},
+    {0x07, false, false,  3, "STM",  Form::None, "Set Timer Mode and start"},
+    {0x08, false, false,  3, "GEC",  Form::None, "D=counter,GEt Counter"},
+    {0x09, false, false,  3, "ETQ",  Form::None, "Enable Toggle Q on counter underflow"},
+    {0x0A, false, false,  3, "XIE",  Form::None, "XIE=1,eXternal Interrupt Enable"},
+    {0x0B, false, false,  3, "XID",  Form::None, "XIE=0,eXternal Interrupt Disable"},
+    {0x0C, false, false,  3, "CIE",  Form::None, "CIE=1,Counter Interrupt Enable"},
+    {0x0D, false, false,  3, "CID",  Form::None, "CIE=0,Counter Interrupt Disable"},
+    {0x20, true, true,  5, "DBNZ", Form::RegisterAddress, "Rn=Rn-1,if Rn<>0 then Rp.1=m(Rp), Rp.0=m(Rp+1) else Rp=Rp+2"},
+    {0x3E, false, false,  3, "BCI",  Form::ShortBranch, "Branch on Counter Interrupt,CI=0"},
+    {0x3F, false, false,  3, "BXI",  Form::ShortBranch, "Branch on eXternal Interrupt"},
+    {0x60, true, false,  5, "RLXA", Form::Register, "Rn.1=m(Rx),Rn.0=m(Rx+1),Rx=Rx+2,Load via X and Advance"},
+    {0x74, false, true,  4, "DADC", Form::None, "D,DF=D+m(Rx)+DF,Decimal Add with Carry"},
+    {0x76, false, true,  6, "DSAV", Form::None, "Rx=Rx-1,m(Rx)=T,Rx=Rx-1,m(Rx)=D,Rx=Rx-1,DF->D->DF,m(Rx)=D,Save T, D and DF"},
+    {0x77, false, true,  4, "DSMB", Form::None, "D,DF=D-m(Rx)-(not DF),Decimal Subtract Memory with Borrow"},
+    {0x7C, false, true,  4, "DACI", Form::Immediate, "D,DF=D+m(Rp)+DF,Rp=Rp+1,Decimal Add with Carry Immediate"},
+    {0x7F, false, true,  4, "DSBI", Form::Immediate, "D,DF=D-m(Rp)-(not DF),Rp=Rp+1,Decimal Subtract with Borrow Immediate"},
+    {0x80, true, false, 10, "SCAL", Form::RegisterAddress, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Rn=Rp,Rp.1=m(Rn),Rp.0=m(Rn+1),Rn=Rn+2,Standard CALl", Flow::Call},
+    {0x90, true, false,  8, "SRET", Form::Register, "Rp=Rn,Rn.1=m(Rx+1),Rn.0=m(Rx+2),Rx=Rx+2,Standard RETurn", Flow::End},
+    {0xA0, true, false,  5, "RSXD", Form::Register, "m(Rx)=Rn.0,m(Rx-1)=Rn.1,Rx=Rx-2,Store via X and Decrement"},
+    {0xB0, true, false,  4, "RNX",  Form::Register, "Rx=Rn,copy Register N to register X"},
+    {0xC0, true, false,  5, "RLDI", Form::RegisterWord, "Rn.1=m(Rp),Rn.0=m(Rp+1),Rp=Rp+2,Load Immediate"},
+    {0xF4, false, true,  4, "DADD", Form::None, "D,DF=D+m(Rx),Decimal ADD"},
+    {0xF7, false, true,  4, "DSM",  Form::None, "D,DF=D-m(Rx),Decimal Subtract Memory"},
+    {0xFC, false, true,  4, "DADI", Form::Immediate, "D,DF=D+m(Rp),Rp=Rp+1,Decimal ADd Immediate"},
+    {0xFF, false, true,  4, "DSMI", Form::Immediate, "D,DF=D-m(Rp),Rp=Rp+1,Decimal Subtract Memory Immediate"},
 };
 // clang-format on
 
@@ -273,6 +276,9 @@ constexpr std::array<OpcodeRow, 256> BuildOpcodeTable() {
     PlaceGroup(table, 0x6, kInputOutputRows);
     PlaceGroup(table, 0x7, kGroup7Rows);
     PlaceGroup(table, 0xC, kLongBranchRows);
+    for (std::size_t n = 0; n < 16; ++n) {
+        table[0xC0 + n].cycles = 3;  // long branches, long skips and NOP fetch a third cycle
+    }
     PlaceGroup(table, 0xF, kGroupFRows);
     for (std::size_t n = 0; n < 16; ++n) {
         table[0xD0 + n] = {"SEP ", Form::DecimalRegister, kSetRemarks[n].View(), false,
@@ -453,6 +459,7 @@ constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     InstructionFacts facts;
     facts.name = PlainName(row.mnemonic);
     facts.operand = OperandKindOf(row.form);
+    facts.cycles = row.cycles;
     const bool branches = row.form == OperandForm::ShortBranch ||
                           row.form == OperandForm::LongBranch ||
                           row.form == OperandForm::RegisterAddress;
@@ -534,7 +541,7 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
         }
         const unsigned count = row.registerGroup ? 16 : 1;
         for (unsigned n = 0; n < count; ++n) {
-            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark, false, row.flow}, n);
+            DecodeEntry entry = MakeEntry({row.mnemonic, row.form, row.remark, false, row.flow, row.cycles}, n);
             entry.length = static_cast<std::uint8_t>(entry.length + 1);
             entry.shown = static_cast<std::uint8_t>(entry.length - 1);
             entry.facts.length = entry.length;

@@ -21,25 +21,42 @@ namespace tarnwick {
 // the address of the last loaded byte.
 inline constexpr std::string_view kCutOffMark = "\t; cut off: last loaded byte at ";
 
-// The most a listing line takes with its cut-off mark.
-inline constexpr std::size_t kMaxMarkedLineLength = kMaxListingLineLength + kCutOffMark.size() + 4;
+// The most a listing line takes with its cycles and its cut-off mark.
+inline constexpr std::size_t kMaxMarkedLineLength = kMaxListingLineLength + 16 + kCutOffMark.size() + 4;
+
+// How the listing's lines are written.
+struct ListingOptions {
+    bool remarks = false;      // each line's remark
+    bool cutOffMarks = false;  // a line whose instruction runs past the loaded bytes says so
+    bool cycles = false;       // each instruction's machine cycles at the end of its line
+};
+
+// "\t; 2 cycles", at out; returns the end.
+char* PutCycles(char* out, std::uint8_t cycles);
+
+// The machine cycles of the instruction at position.
+std::uint8_t CyclesAt(const ByteImage& image, std::int32_t position, const InstructionSet& set);
 
 // Walks every run of loaded bytes and writes each instruction's line where
 // sink.Room() says (room for kMaxMarkedLineLength characters), then calls
-// sink.Wrote(end); with marks, a line whose instruction runs past its run's
-// end says so. Returns the position the last walk ended at.
+// sink.Wrote(end). Returns the position the last walk ended at.
 template <typename Sink>
-std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded, bool remarks, bool marks,
+std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded, const ListingOptions& options,
                               const InstructionSet& set, Sink& sink) {
     std::int32_t reached = 0;
     for (const ImageRun& run : loaded.runs) {
+        std::int32_t position = run.start;
         reached = WalkRunInto(
-            image, run, remarks, loaded.origin, set, [&] { return sink.Room(); },
+            image, run, options.remarks, loaded.origin, set, [&] { return sink.Room(); },
             [&](char*, char* end, std::int32_t next) {
-                if (marks && next > run.end) {
+                if (options.cycles) {
+                    end = PutCycles(end, CyclesAt(image, position, set));
+                }
+                if (options.cutOffMarks && next > run.end) {
                     end = std::copy(kCutOffMark.begin(), kCutOffMark.end(), end);
                     end = PutHexWord(end, static_cast<std::uint16_t>(loaded.origin + run.end - 1));
                 }
+                position = next;
                 sink.Wrote(end);
             });
     }
@@ -48,7 +65,7 @@ std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded,
 
 // The same, calling put(line) for each instruction.
 template <typename Put>
-std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, bool remarks, bool marks,
+std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, const ListingOptions& options,
                           const InstructionSet& set, Put&& put) {
     struct LineSink {
         char line[kMaxMarkedLineLength];
@@ -56,7 +73,7 @@ std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, boo
         char* Room() { return line; }
         void Wrote(const char* end) { put(std::string_view(line, static_cast<std::size_t>(end - line))); }
     } sink{{}, put};
-    return WriteListingInto(image, loaded, remarks, marks, set, sink);
+    return WriteListingInto(image, loaded, options, set, sink);
 }
 
 // Where the walk of the listing ends, as WriteListing returns it, without
@@ -72,11 +89,12 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
 // The source of a traced image, a line at a time.
 template <typename Put>
 void WriteImageSource(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                      const InfoFile& info, const TraceResult& trace, bool remarks, bool crossReference,
-                      SourceSyntax syntax, Put&& put) {
-    SourceInput input{image, loaded.runs, loaded.origin, set, info, trace, remarks, crossReference};
+                      const InfoFile& info, const TraceResult& trace, const ListingOptions& listing,
+                      bool crossReference, SourceSyntax syntax, Put&& put) {
+    SourceInput input{image, loaded.runs, loaded.origin, set, info, trace, listing.remarks, crossReference};
     input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
     input.syntax = syntax;
+    input.cycles = listing.cycles;
     WriteSource(input, [&](std::string_view line) { put(line); });
 }
 

@@ -19,11 +19,6 @@
 
 namespace tarnwick {
 
-struct ListingOptions {
-    bool remarks = false;      // each line's remark
-    bool cutOffMarks = false;  // a line whose instruction runs past the loaded bytes says so
-};
-
 struct SourceOptions {
     bool crossReference = false;  // labels and their users at the end
     SourceSyntax syntax = SourceSyntax::Asm80;
@@ -66,10 +61,10 @@ public:
     template <typename Sink>
     std::int32_t Write(Sink& sink) {
         if (!job_.source) {
-            return WriteListingInto(image_, loaded_, job_.listing.remarks, job_.listing.cutOffMarks, set_, sink);
+            return WriteListingInto(image_, loaded_, job_.listing, set_, sink);
         }
         Trace();
-        WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing.remarks,
+        WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing,
                          job_.sourceOptions.crossReference, job_.sourceOptions.syntax,
                          [&](std::string_view line) { sink.Put(line); });
         return ListingEnd(image_, loaded_, set_);
