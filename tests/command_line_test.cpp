@@ -329,6 +329,26 @@ TEST_F(CommandLine, OptionTable) {
     }
 }
 
+// What --report says after the source, a line each: a routine by how many
+// places call it (two SEP R7 with a byte after each), the SEP whose register
+// no path knew with the info line that would go on, and the branch that
+// leaves the loaded bytes.
+TEST_F(CommandLine, ReportSaysWhereAnInfoLineWouldHelp) {
+    WriteText(dir / "rep.bin", test::FromHex("F8 00 B7 F8 10 A7 D7 41 D7 42 C2 F0 00 D8 00 D0 40 30 0F"));
+    const Outcome out = RunCli({"--asm", "--report", At("rep.bin")});
+    ASSERT_EQ(out.code, 0) << out.err;
+    const std::string lead = "tarnwick-cli: " + At("rep.bin") + ": ";
+    EXPECT_EQ(test::SplitLines(out.err, "\n"),
+              (std::vector<std::string>{
+                  lead + "raw image: 0000-0012 (19 bytes)",
+                  lead + "source: 16 of 19 bytes written as instructions (84%), 3 as data",
+                  lead + "routine 0010: 2 calls, returns after 1 inline byte",
+                  lead + "path ends at the SEP R8 at 000D: the address in R8 is not known; an info line "
+                         "'call R8 bytes N' (N: the bytes its routine reads after the call) would go on after it",
+                  lead + "path leaves the image for F000 from 000A",
+              }));
+}
+
 // A line far longer than the block standard output gathers: LBZ 0000 over
 // the whole image gives label L0000 21,845 uses, one cross-reference line of
 // about 109 KB.

@@ -1,6 +1,8 @@
 #include "image_output.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace tarnwick {
 
@@ -58,21 +60,42 @@ std::string SharesText(const TraceResult& trace) {
 
 std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::vector<std::string> notes;
-    std::vector<TraceResult::Call> calls = trace.calls;
-    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
-        return a.site != b.site ? a.site < b.site : a.routine < b.routine;
-    });
-    for (const TraceResult::Call& call : calls) {
-        std::string note = "call at " + HexWord(call.site) + " to " + HexWord(call.routine) + " " + ReturnsAfter(call);
-        if (notes.empty() || notes.back() != note) {  // a call followed in more than one context
-            notes.push_back(std::move(note));
-        }
+    // Each routine once: how many places call it and what it reads after
+    // the call (a call followed in more than one context counts once).
+    std::map<std::uint16_t, std::set<std::uint16_t>> sites;
+    std::map<std::uint16_t, std::set<std::string>> reads;
+    for (const TraceResult::Call& call : trace.calls) {
+        sites[call.routine].insert(call.site);
+        reads[call.routine].insert(ReturnsAfter(call));
     }
-    std::vector<std::uint16_t> unresolved = trace.unresolved;
-    std::sort(unresolved.begin(), unresolved.end());
+    for (const auto& [routine, from] : sites) {
+        std::string note = "routine " + HexWord(routine) + ": " + Plural(from.size(), "call");
+        for (const std::string& read : reads[routine]) {
+            note += ", " + read;
+        }
+        notes.push_back(std::move(note));
+    }
+    std::vector<TraceResult::Unresolved> unresolved = trace.unresolved;
+    std::sort(unresolved.begin(), unresolved.end(),
+              [](const auto& a, const auto& b) { return a.site != b.site ? a.site < b.site : a.n < b.n; });
     unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
-    for (const std::uint16_t site : unresolved) {
-        notes.push_back("path ends at the SEP at " + HexWord(site) + ": the address in its register is not known");
+    for (const TraceResult::Unresolved& end : unresolved) {
+        const std::string r = "R" + std::to_string(end.n);
+        notes.push_back("path ends at the SEP " + r + " at " + HexWord(end.site) + ": the address in " + r +
+                        " is not known; an info line 'call " + r +
+                        " bytes N' (N: the bytes its routine reads after the call) would go on after it");
+    }
+    // The paths that leave the loaded bytes, by where they go.
+    std::map<std::uint16_t, std::set<std::uint16_t>> exits;
+    for (const TraceResult::Exit& exit : trace.exits) {
+        exits[exit.target].insert(exit.site);
+    }
+    for (const auto& [target, from] : exits) {
+        std::string note = "path leaves the image for " + HexWord(target) + " from";
+        for (const std::uint16_t site : from) {
+            note += " " + HexWord(site);
+        }
+        notes.push_back(std::move(note));
     }
     return notes;
 }

@@ -101,9 +101,11 @@ void WriteImageSource(const ByteImage& image, const LoadedImage& loaded, const I
 // "source: 1234 of 4096 bytes written as instructions (30%), 2862 as data"
 std::string SharesText(const TraceResult& trace);
 
-// What the trace inferred, a line each: the calls it saw come back with what
-// they read after them ("call at 01FD to 019C returns after 1 inline byte"),
-// then each SEP where a path ended on a register it did not know.
+// What the trace inferred, a line each: each routine it saw come back, with
+// how many places call it and what it reads after the call ("routine 019C:
+// 12 calls, returns after 1 inline byte"); each SEP where a path ended on a
+// register it did not know, with the info line that would go on; and where
+// paths leave the loaded bytes, by target.
 std::vector<std::string> TraceNotes(const TraceResult& trace);
 
 // "Elf/OS program: 2000-2122 (291 bytes), start 2000"

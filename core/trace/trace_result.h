@@ -2,6 +2,7 @@
 // code is entered from, the calls it saw come back and where paths ended.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,7 +40,21 @@ struct TraceResult {
     std::vector<Call> calls;
     // Each SEP where a path ended because the trace did not know the address
     // in the register: where an info line would help.
-    std::vector<std::uint16_t> unresolved;
+    struct Unresolved {
+        std::uint16_t site = 0;  // the SEP
+        std::uint8_t n = 0;      // its register
+        friend bool operator==(const Unresolved&, const Unresolved&) = default;
+        friend auto operator<=>(const Unresolved&, const Unresolved&) = default;
+    };
+    std::vector<Unresolved> unresolved;
+    // Each branch, jump or call whose target lies outside the loaded bytes.
+    struct Exit {
+        std::uint16_t site = 0;
+        std::uint16_t target = 0;
+        friend auto operator<=>(const Exit&, const Exit&) = default;
+        friend bool operator==(const Exit&, const Exit&) = default;
+    };
+    std::vector<Exit> exits;
 };
 
 // How many of the loaded bytes are instructions written as such, of how

@@ -51,6 +51,8 @@ void Walker::Target(std::uint16_t address, std::uint16_t from, const PathState& 
     if (map_.Loaded(position)) {
         map_.Result().targets[position].push_back(from);
         work_.push_back({position, path});
+    } else if (map_.Loaded(map_.PositionOf(from)) && map_.RoleAt(map_.PositionOf(from)) == ByteRole::Opcode) {
+        map_.Result().exits.push_back({from, address});  // a path leaves the image
     }
 }
 

@@ -99,8 +99,11 @@ std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint1
 std::optional<std::int32_t> Walker::ThroughUnknownRegister(unsigned n, PathState& path, std::int32_t end,
                                                            CallMark mark) {
     const std::optional<unsigned> p = path.machine.ProgramCounter();
-    if (n != standard_.ReturnRegister()) {
-        map_.Result().unresolved.push_back(map_.AddressOf(end - 1));
+    // The standard call and return routines' own SEPs are no place for an
+    // info line: they go where the call's address and the stack say.
+    const bool standardRoutine = p && (p == standard_.CallRegister() || p == standard_.ReturnRegister());
+    if (n != standard_.ReturnRegister() && !standardRoutine) {
+        map_.Result().unresolved.push_back({map_.AddressOf(end - 1), static_cast<std::uint8_t>(n)});
     }
     if (!mark.marked) {
         unresolved_.push_back({end, n, path});
@@ -250,7 +253,8 @@ bool Walker::RetryThroughDedicatedRegisters() {
         if (!routine) {
             continue;
         }
-        std::erase(map_.Result().unresolved, map_.AddressOf(call.end - 1));
+        std::erase(map_.Result().unresolved,
+                   TraceResult::Unresolved{map_.AddressOf(call.end - 1), static_cast<std::uint8_t>(call.n)});
         call.path.machine.Set(call.n, *routine);
         if (const std::optional<std::int32_t> next = ProgramCounterSet(call.n, call.path, call.end, {})) {
             Entry(*next, call.path);
