@@ -45,7 +45,7 @@ std::map<std::uint16_t, ListedRole> ListedRoles(const std::string& listing, std:
         const std::string& mnemonic = lines[i].words[at];
         for (int k = 0; k < count; ++k) {
             const auto address = static_cast<std::uint16_t>(lines[i].address + k);
-            roles[address] = mnemonic == "DB"   ? ListedRole::Data
+            roles[address] = mnemonic == "DB" || mnemonic == "DS" ? ListedRole::Data
                              : mnemonic == "DW" ? ListedRole::Address
                              : k == 0           ? ListedRole::Opcode
                                                 : ListedRole::Operand;

@@ -11,9 +11,19 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kDataBytesPerLine = 16;
-// In bytes nothing reached, shorter printable runs stay numbers.
-constexpr std::size_t kShortestTextRun = 4;
+// Data lines hold up to 16 bytes and start at multiples of 16, so a font's
+// glyphs and a table's rows line up; a string takes a line of its own (up to
+// the syntax's longest).
+constexpr std::int32_t kDataBytesPerLine = 16;
+// Runs of 00 or FF this long are fill, one line each.
+constexpr std::int32_t kShortestFill = 16;
+// Outside what the info file declares as text and the strings calls read,
+// printable runs are text when this long, or this long and ended as strings
+// end (a zero byte, CR or LF), or a keyword ended by a letter with bit 7 set.
+constexpr std::size_t kShortestText = 6;
+constexpr std::size_t kShortestEndedText = 3;
+// A keyword ended by a letter with bit 7 set: four letters or digits before it.
+constexpr std::size_t kShortestKeyword = 4;
 constexpr std::size_t kLabelColumn = 10;
 constexpr std::size_t kCommentColumn = 34;
 
@@ -48,10 +58,22 @@ public:
 
     void Write() {
         NameLabels();
-        // The calls the trace saw come back, noted on their SEP.
+        // The calls the trace saw come back, noted on their SEP: where they
+        // go and what they read after them; a plain standard call needs no note.
         for (const TraceResult::Call& call : input_.trace.calls) {
-            const std::string note = ReturnsAfter(call);
-            inferredCalls_.emplace(call.site, note);
+            if (call.standard && !call.string && call.bytes == 0) {
+                continue;
+            }
+            std::string note = "call " + AddressText(call.routine);
+            if (!call.standard) {
+                note += " via R" + std::to_string(call.via);
+            }
+            if (call.string) {
+                note += ", reads a string";
+            } else if (call.bytes > 0) {
+                note += ", " + Plural(call.bytes, "inline byte");
+            }
+            inferredCalls_.emplace(call.site, std::move(note));
         }
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
@@ -202,6 +224,30 @@ private:
     }
 
     void Emit(std::string_view line) {
+        const std::size_t longest = syntax_.longestLine;
+        if (longest == 0 || line.size() <= longest) {
+            Put(line);
+        } else if (line.starts_with(";")) {
+            // A comment line goes on in comment lines of its own, broken at spaces.
+            while (line.size() > longest) {
+                std::size_t cut = line.rfind(' ', longest);
+                cut = cut == std::string_view::npos || cut < 2 ? longest : cut;
+                Put(line.substr(0, cut));
+                line.remove_prefix(cut);
+                held_line_ = ";  " + std::string(line);
+                line = held_line_;
+            }
+            Put(line);
+        } else if (const std::size_t comment = line.find("; "); comment != std::string_view::npos &&
+                                                                  comment + 5 < longest) {
+            // A line's comment only echoes its bytes: it is cut short.
+            Put(std::string(line.substr(0, longest - 3)) + "...");
+        } else {
+            Put(line);
+        }
+    }
+
+    void Put(std::string_view line) {
         if (buffering_) {
             held_.emplace_back(line);
         } else {
@@ -356,40 +402,151 @@ private:
                role == ByteRole::Argument;
     }
 
-    // One DB line from position: up to 16 bytes, up to the next label or
-    // the next byte that is not data.
-    std::int32_t WriteData(std::int32_t position, std::int32_t runEnd) {
-        std::int32_t end = position + 1;
-        while (end < runEnd && end - position < static_cast<std::int32_t>(kDataBytesPerLine) &&
-               IsData(Role(end)) && !labelled_[static_cast<std::size_t>(end)]) {
+    // Whether the byte at position can be part of a string: printable, or
+    // CR, LF or tab.
+    static bool TextByte(std::uint8_t c) { return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n' || c == '\t'; }
+
+    // A letter or digit with bit 7 set: the last character of a keyword in
+    // the tables of BASICs and monitors.
+    static bool EndsKeyword(std::uint8_t c) {
+        const auto plain = static_cast<std::uint8_t>(c & 0x7F);
+        return c >= 0x80 && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'));
+    }
+
+    // Where the string that starts at position ends, its terminator
+    // included, or position where no string starts there (see kShortestText).
+    std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const {
+        const auto usable = [&](std::int32_t at) {
+            return at < runEnd && at - position < syntax_.longestString && IsData(Role(at)) &&
+                   Role(at) != ByteRole::Argument && (at == position || !labelled_[static_cast<std::size_t>(at)]);
+        };
+        std::int32_t end = position;
+        std::size_t characters = 0;
+        std::size_t keyword = 0;  // letters and digits since the last other character
+        while (usable(end) && TextByte(Byte(end))) {
+            const std::uint8_t c = Byte(end);
+            characters += c >= 0x20 ? 1 : 0;
+            const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            keyword = alphanumeric ? keyword + 1 : 0;
             ++end;
         }
-        std::string body = "DB ";
-        bool first = true;
-        for (std::int32_t at = position; at < end;) {
-            // A printable run long enough to read as text.
-            std::int32_t text = at;
-            while (text < end && Printable(Byte(text), syntax_.notInStrings)) {
-                ++text;
+        bool ended = end > position && (Byte(end - 1) == '\r' || Byte(end - 1) == '\n');
+        if (usable(end) && end > position && Byte(end) == 0x00) {
+            ++end;
+            ended = true;
+        } else if (usable(end) && keyword >= kShortestKeyword && EndsKeyword(Byte(end)) &&
+                   Printable(Byte(end) & 0x7F, syntax_.notInStrings)) {
+            ++end;
+            ended = true;
+        }
+        const bool declared = Role(position) == ByteRole::Text;
+        const bool text = declared ? characters >= 1
+                                   : characters >= kShortestText || (characters >= kShortestEndedText && ended);
+        return text ? end : position;
+    }
+
+    // One DB line from position: a string, or up to 16 bytes up to the next
+    // multiple of 16, label, string or byte that is not data.
+    std::int32_t WriteData(std::int32_t position, std::int32_t runEnd) {
+        if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
+            const auto count = static_cast<std::uint16_t>(fillEnd - position);
+            Line(LabelAt(position),
+                 std::string(syntax_.fill) + " " + std::to_string(count) + ", " + AsmNumber(Byte(position), 2),
+                 HexWord(AddressOf(position)) + " " + Plural(count, "byte") + " of " + HexByte(Byte(position)));
+            return fillEnd;
+        }
+        if (const std::int32_t textEnd = TextEnd(position, runEnd); textEnd > position) {
+            Line(LabelAt(position), "DB " + TextPieces(position, textEnd), BytesComment(position, textEnd));
+            return textEnd;
+        }
+        const bool argument = Role(position) == ByteRole::Argument;
+        std::int32_t end = position + 1;
+        while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
+               IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument &&
+               !labelled_[static_cast<std::size_t>(end)] && TextEnd(end, runEnd) == end &&
+               FillEnd(end, runEnd) == end) {
+            ++end;
+        }
+        std::string comment = BytesComment(position, end);
+        if (argument && end == position + 1 && position > 0 && Role(position - 1) == ByteRole::Opcode &&
+            DecodeInstruction(input_.image, position - 1, input_.origin, input_.set).facts.change ==
+                RegisterChange::ReturnXP) {
+            // The byte RET or DIS takes X and P from.
+            comment += "  X=" + std::to_string(Byte(position) >> 4) + ", P=" + std::to_string(Byte(position) & 0xF);
+        }
+        Line(LabelAt(position), ByteList(position, end), comment);
+        return end;
+    }
+
+    // Where the fill that starts at position ends, or position where none
+    // does: a run of at least kShortestFill bytes 00 or FF that nothing
+    // reached, written as one line where the assembler can.
+    std::int32_t FillEnd(std::int32_t position, std::int32_t runEnd) const {
+        const std::uint8_t fill = Byte(position);
+        if (syntax_.fill.empty() || (fill != 0x00 && fill != 0xFF)) {
+            return position;
+        }
+        std::int32_t end = position;
+        while (end < runEnd && Byte(end) == fill && (Role(end) == ByteRole::Unknown || Role(end) == ByteRole::Data) &&
+               (end == position || !labelled_[static_cast<std::size_t>(end)])) {
+            ++end;
+        }
+        return end - position >= kShortestFill ? end : position;
+    }
+
+    // A string's bytes as the assembler takes them: printable runs in quotes,
+    // the rest as numbers, a last letter with bit 7 set as "B"+80H.
+    std::string TextPieces(std::int32_t start, std::int32_t end) const {
+        std::string body;
+        for (std::int32_t at = start; at < end;) {
+            body += at > start ? ", " : "";
+            std::int32_t run = at;
+            while (run < end && Printable(Byte(run), syntax_.notInStrings)) {
+                ++run;
             }
-            const std::size_t shortest = Role(at) == ByteRole::Unknown ? kShortestTextRun : 1;
-            if (!first) {
-                body += ", ";
-            }
-            first = false;
-            if (static_cast<std::size_t>(text - at) >= shortest) {
+            if (run > at) {
                 body += '"';
-                body.append(reinterpret_cast<const char*>(input_.image.data()) + at,
-                            static_cast<std::size_t>(text - at));
+                body.append(reinterpret_cast<const char*>(input_.image.data()) + at, static_cast<std::size_t>(run - at));
                 body += '"';
-                at = text;
+                at = run;
+            } else if (EndsKeyword(Byte(at)) && at + 1 == end && at > start) {
+                body += '"';
+                body += static_cast<char>(Byte(at) & 0x7F);
+                body += "\"+80H";
+                ++at;
             } else {
                 AppendAsmNumber(body, Byte(at), 2);
                 ++at;
             }
         }
-        Line(LabelAt(position), body, BytesComment(position, end));
-        return end;
+        return body;
+    }
+
+    // What a label no operand uses marks.
+    std::string_view UnusedLabelSays(std::int32_t position) const {
+        const auto entry = input_.trace.entries.find(position);
+        if (entry == input_.trace.entries.end()) {
+            return "(not used)";
+        }
+        switch (entry->second) {
+            case EntryKind::Named:
+                return "(an entry)";
+            case EntryKind::Reset:
+                return "(the reset)";
+            case EntryKind::CodeRange:
+                return "(a code range of the info file)";
+            case EntryKind::Vector:
+                return "(a vector)";
+            case EntryKind::Interrupt:
+                return "(the interrupt routine)";
+            case EntryKind::Routine:
+                return "(a routine called by SEP)";
+            case EntryKind::Found:
+                return "(a routine no path reaches)";
+            case EntryKind::Continue:
+                break;
+        }
+        return "(not used)";
     }
 
     void WriteCrossReference() {
@@ -401,7 +558,7 @@ private:
             line += HexWord(AddressOf(position));
             const auto users = input_.trace.targets.find(position);
             if (users == input_.trace.targets.end() || users->second.empty()) {
-                line += "  (not used)";
+                line += "  " + std::string(UnusedLabelSays(position));
             } else {
                 line += "  used at";
                 std::vector<std::uint16_t> sorted = users->second;
@@ -426,6 +583,7 @@ private:
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
     mutable std::set<std::int32_t> used_;               // outside addresses the source names
     bool buffering_ = false;
+    std::string held_line_;  // the rest of a comment line being broken
     std::vector<std::string> held_;
 };
 

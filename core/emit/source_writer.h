@@ -31,13 +31,17 @@ struct SourceSyntaxInfo {
     std::string_view page68Switch;  // the line that lets it read the 68 page; empty: it cannot
     std::string_view notInStrings;  // characters written as numbers, besides '"' and '\\'
     std::array<std::string_view, 2> page68Unwritable;  // 68-page mnemonics it assembles wrongly
+    std::size_t longestLine;        // characters a line may hold; 0: any number
+    std::int32_t longestString;     // bytes of a string on one line
+    std::string_view fill;          // "DS n, value" fills with value; empty: it cannot
 };
 
 inline constexpr SourceSyntaxInfo kSourceSyntaxes[] = {
-    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}},
+    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS"},
     // Asm/02 ends a line at ';' and pairs single quotes even inside a
-    // string; it reads RLDI without its word and SRET without its register.
-    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}},
+    // string; it reads RLDI without its word and SRET without its register;
+    // a line much over 250 characters makes it hang.
+    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, ""},
 };
 
 const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax);

@@ -135,7 +135,7 @@ void Declarations(const InfoFile& info, ByteMap& map, Walker& walker) {
         }
     }
     for (const AddressRange& range : info.code) {
-        walker.Entry(map.PositionOf(range.first));
+        walker.Entry(map.PositionOf(range.first), {}, EntryKind::CodeRange);
     }
 }
 
@@ -154,7 +154,7 @@ void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContex
         if (position == first) {
             firstNamed = map.Loaded(position);
         } else {
-            walker.Entry(position, StateAt(input, map, position));
+            walker.Entry(position, StateAt(input, map, position), EntryKind::Named);
         }
     };
     // In address order, whatever order they were given in: where two
@@ -178,7 +178,7 @@ void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContex
     if (first >= 0 && (firstNamed || reset || (input.firstByteIsEntry && !userNamed))) {
         // Followed first (work is taken from the back), so the code it
         // shares with other entries is traced with what a reset knows.
-        walker.Entry(first, StateAt(input, map, first));
+        walker.Entry(first, StateAt(input, map, first), firstNamed ? EntryKind::Named : EntryKind::Reset);
     }
 }
 

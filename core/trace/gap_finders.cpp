@@ -156,7 +156,7 @@ bool FindGapRoutines(FinderContext& context) {
         const bool after = start == position ? map.EndsPath(position) : start - position >= 2;
         if (after && start < gapEnd) {
             for (const std::int32_t piece : RoutinePieces(map, start, gapEnd)) {
-                context.walker.Entry(piece);
+                context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }
         }
@@ -173,7 +173,7 @@ bool FindInterruptRoutines(FinderContext& context) {
         PathState path;
         path.machine.SetProgramCounter(conventions::kInterruptCounter);
         path.machine.SetX(conventions::kInterruptX);
-        context.walker.Entry(context.map.PositionOf(address), path);
+        context.walker.Entry(context.map.PositionOf(address), path, EntryKind::Interrupt);
     }
     return !routines.empty();
 }

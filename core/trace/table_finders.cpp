@@ -40,6 +40,10 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
         }
         return map.Loaded(map.PositionOf(map.WordAt(position + 1)));
     };
+    const auto leavesAt = [&](std::int32_t position) {
+        return map.Byte(position) == conventions::kLongBranchOpcode && map.Loaded(position) &&
+               map.Loaded(position + 2) && !map.Loaded(map.PositionOf(map.WordAt(position + 1)));
+    };
     for (std::int32_t start = 0; start < map.Size();) {
         if (!map.Loaded(start)) {
             ++start;
@@ -47,15 +51,17 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
         }
         const std::int32_t runEnd = map.RunEnd(start);
         for (std::int32_t position = start; position + 2 < runEnd;) {
+            // A vector to an address outside the image (a ROM's jump into
+            // the system it runs under) belongs to the table it stands in.
             std::int32_t end = position;
-            while (branchAt(end)) {
+            while (branchAt(end) || (leavesAt(end) && (branchAt(end + 3) || end - position >= 9))) {
                 end += 3;
             }
             const int count = (end - position) / 3;
             if (count >= kShortestTable || (position == first && atStart && count >= 2)) {
                 for (std::int32_t at = position; at < end; at += 3) {
                     if (at != first) {
-                        context.walker.Entry(at);
+                        context.walker.Entry(at, {}, EntryKind::Vector);
                     }
                 }
                 position = end;

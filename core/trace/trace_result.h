@@ -22,6 +22,18 @@ enum class ByteRole : std::uint8_t {
     Text,         // declared text, or a string argument
 };
 
+// Why code starts at a position that nothing refers to by its address.
+enum class EntryKind : std::uint8_t {
+    Continue,   // a path goes on there (after a call or a skip): no label of its own
+    Named,      // an entry the user or a pack named, or the file's start
+    Reset,      // the image's first byte, where the processor starts
+    CodeRange,  // the info file's code range
+    Vector,     // a table of LBR vectors that programs outside jump into
+    Interrupt,  // the routine the program puts in R1
+    Routine,    // a routine called by SEP of a register that holds its address
+    Found,      // a routine in bytes no path reached
+};
+
 struct TraceResult {
     std::vector<ByteRole> roles;       // one per image position
     std::vector<bool> cutOff;          // per position: an instruction that runs past its run
@@ -29,6 +41,8 @@ struct TraceResult {
     // Every position that something refers to (a branch, a call, a table) or
     // that the trace started from, with the addresses that refer to it.
     std::map<std::int32_t, std::vector<std::uint16_t>> targets;
+    // Of those, the ones code starts at, and why (the first reason found).
+    std::map<std::int32_t, EntryKind> entries;
 
     // A call the trace saw come back, with what the routine reads after it.
     struct Call {
@@ -36,6 +50,8 @@ struct TraceResult {
         std::uint16_t routine = 0;
         bool string = false;        // a string ended by a zero byte
         std::uint8_t bytes = 0;     // or this many bytes
+        bool standard = false;      // the standard call; else SEP of a register
+        std::uint8_t via = 0;       // that register
     };
     std::vector<Call> calls;
     // Each SEP where a path ended because the trace did not know the address

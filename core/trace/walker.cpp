@@ -39,9 +39,12 @@ Walker::Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, con
       info_(info),
       visits_(static_cast<std::size_t>(map.Size())) {}
 
-void Walker::Entry(std::int32_t position, const PathState& path) {
+void Walker::Entry(std::int32_t position, const PathState& path, EntryKind kind) {
     if (map_.Loaded(position)) {
-        map_.Result().targets[position];
+        if (kind != EntryKind::Continue) {
+            map_.Result().targets[position];
+            map_.Result().entries.try_emplace(position, kind);
+        }
         work_.push_back({position, path});
     }
 }
@@ -148,7 +151,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         return std::nullopt;
     }
     for (const std::uint16_t routine : standard_.NewRoutines(before, path.machine)) {
-        Entry(map_.PositionOf(routine));
+        Entry(map_.PositionOf(routine), {}, EntryKind::Routine);
     }
     InterruptVector(facts, path.machine);
     if (xIsP && !facts.page68) {

@@ -46,8 +46,9 @@ public:
     Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
            const InfoFile& info);
 
-    // Code starts at position; the path there knew what path holds.
-    void Entry(std::int32_t position, const PathState& path = {});
+    // Code starts at position; the path there knew what path holds. An entry
+    // of any kind but Continue gets a label.
+    void Entry(std::int32_t position, const PathState& path = {}, EntryKind kind = EntryKind::Continue);
     // A code address that the byte(s) at from refer to.
     void Target(std::uint16_t address, std::uint16_t from, const PathState& path = {});
     // Claims a two-byte code address at position and traces what it points

@@ -43,7 +43,7 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
     }
     if (const InlineArguments* call = rules_.ThroughRegister(n)) {
         if (value) {
-            Entry(map_.PositionOf(*value), Called(path, n));
+            Entry(map_.PositionOf(*value), Called(path, n), EntryKind::Routine);
         }
         path.machine.Forget();
         return ClaimArguments(map_, call, end);
@@ -73,7 +73,7 @@ std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint1
                                                         std::int32_t end) {
     const unsigned n = *standard_.CallRegister();
     if (value) {
-        Entry(map_.PositionOf(*value), Called(path, n));
+        Entry(map_.PositionOf(*value), Called(path, n), EntryKind::Routine);
     }
     const std::uint16_t routine = map_.WordAt(end);
     if (rules_.NeverReturns(routine)) {
@@ -133,7 +133,7 @@ std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value,
     const std::int32_t routine = map_.PositionOf(value);
     if (const InlineArguments* call = rules_.OfRoutine(value); call && p) {
         // The info file says what the routine reads after its call.
-        Entry(routine, there);
+        Entry(routine, there, EntryKind::Routine);
         path.machine.Forget();
         path.machine.SetProgramCounter(*p);
         return ClaimArguments(map_, call, end);
@@ -150,13 +150,13 @@ std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value,
         there.frame = frame;
         const RoutineKey key = KeyOf(frame);
         if (const Summary* summary = routines_.SummaryOf(key)) {
-            Entry(routine, there);
+            Entry(routine, there, EntryKind::Routine);
             ContinueAfter(*summary, end, path, map_.AddressOf(end - 1));
             return std::nullopt;
         }
         routines_.Wait(key, {end, path, map_.AddressOf(end - 1)});
     }
-    Entry(routine, there);
+    Entry(routine, there, EntryKind::Routine);
     return std::nullopt;
 }
 
@@ -218,8 +218,9 @@ void Walker::ContinueAfter(const Summary& summary, std::int32_t end, PathState p
     if (next != end + (callee.string ? next - end : callee.advanced)) {
         return;  // the bytes after the call are taken already
     }
-    map_.Result().calls.push_back(
-        {site, map_.AddressOf(callee.entry), callee.string, static_cast<std::uint8_t>(callee.advanced)});
+    map_.Result().calls.push_back({site, map_.AddressOf(callee.entry), callee.string,
+                                   static_cast<std::uint8_t>(callee.advanced), callee.standard,
+                                   static_cast<std::uint8_t>(callee.p)});
     AfterCall(path, callee, summary.exit);
     if (callee.caller == kUnknownCaller) {
         path.machine.SetProgramCounter(callee.returnedBy);

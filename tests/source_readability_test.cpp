@@ -1,0 +1,83 @@
+// How the source reads: one small image for each rule of its layout, the
+// lines the rule gives checked as they stand (and the ones it replaces
+// checked absent).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "command_line.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+struct ReadabilityCase {
+    const char* rule;
+    const char* bytes;  // hexadecimal, at 0000
+    std::vector<std::string> options;
+    std::vector<std::string> lines;   // each must stand in the source as a line of its own
+    std::vector<std::string> absent;  // and none of these anywhere
+};
+
+TEST(SourceReadability, EachRuleAsItReads) {
+    const ReadabilityCase cases[] = {
+        {"strings end their line where they end",
+         "3020 48656C6C6F2C20776F726C6400 4279650D0A00 0000000000000000000000 7A3020", {},
+         {"          DB \"Hello, world\", 00H  ; 0002 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 00",
+          "          DB \"Bye\", 0DH, 0AH, 00H ; 000F 42 79 65 0D 0A 00"},
+         {}},
+        {"short printable runs in data stay numbers; a keyword ends with bit 7; fill is one line",
+         "3020 42734273FE01 474F5355C2 00000000000000000000000000000000000000 7A3020", {},
+         {"          DB 42H, 73H, 42H, 73H, 0FEH, 01H ; 0002 42 73 42 73 FE 01",
+          "          DB \"GOSU\", \"B\"+80H      ; 0008 47 4F 53 55 C2",
+          "          DS 19, 00H              ; 000D 19 bytes of 00"},
+         {"\"BsBs\""}},
+        {"Asm/02 has no fill with a value: fill stays bytes",
+         "3020 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 7A3020", {"--syntax", "asm02"},
+         {"          DB 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, "
+          "0FFH ; 0010 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"},
+         {"DS "}},
+        {"a call says where it goes and what it reads; its inline byte is a number; no label after it",
+         "F800B7F810A7 D724 D726 7A 300B 0000 D0 40 300F", {"--xref"},
+         {"          SEP R7                  ; 0006 D7  call L0010 via R7, 1 inline byte",
+          "          DB 24H                  ; 0007 24",
+          "          SEP R7                  ; 0008 D7  call L0010 via R7, 1 inline byte",
+          "; L0000     0000  (the reset)", "; L0010     0010  (a routine called by SEP)"},
+         {"\"$\"", "L0008:", "(not used)", "returns"}},
+        {"the byte RET or DIS takes X and P from", "7123", {},
+         {"          DB 23H                  ; 0001 23  X=2, P=3"}, {}},
+        {"data rows start at multiples of 16", "C00018 112200445566778899AABBCCDDEEFF0011223344 7A3018", {},
+         {"          DB 11H, 22H, 00H, 44H, 55H, 66H, 77H, 88H, 99H, 0AAH, 0BBH, 0CCH, 0DDH ; 0003 11 22 00 44 55 66 "
+          "77 88 99 AA BB CC DD",
+          "          DB 0EEH, 0FFH, 00H, 11H, 22H, 33H, 44H, 7AH ; 0010 EE FF 00 11 22 33 44 7A"},
+         {}},
+        {"a vector that leaves the image is an instruction, and vectors say so",
+         "C00010C00011C0F000C00012C00013 00 7A7B7A3013", {"--xref"},
+         {"L0006:    LBR 0F000H              ; 0006 C0 F0 00", "; L0003     0003  (a vector)"},
+         {"DB 0C0H"}},
+    };
+    for (const ReadabilityCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        test::TempDir dir;
+        test::WriteText(dir / "image.bin", test::FromHex(c.bytes));
+        std::vector<std::string> args = {"--asm", "--lf"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "image.bin").string());
+        int code = 0;
+        const std::string source = test::RunToText(args, code);
+        ASSERT_EQ(code, cli::kSuccess) << source;
+        const std::vector<std::string> lines = test::SplitLines(source, "\n");
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin\n" << source;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(source.find(text), std::string::npos) << text << "\nin\n" << source;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
