@@ -29,7 +29,7 @@ struct Options {
     CpuVariant cpu = CpuVariant::Cdp1802;
     bool assemblerSource = false;             // --asm
     bool crossReference = false;              // --xref
-    SourceSyntax syntax = SourceSyntax::Asm80; // --syntax
+    std::optional<SourceSyntax> syntax;       // --syntax
     std::vector<std::uint16_t> entries;       // --entry
     std::optional<std::string_view> infoFile; // --info
     std::vector<std::string_view> systems;    // --system: packs read before the info file

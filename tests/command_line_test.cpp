@@ -126,6 +126,8 @@ protected:
         WriteText(dir / "-dash.bin", kWorked);
         WriteBytes(dir / "big.bin", std::vector<std::uint8_t>(70000, 0));
         WriteText(dir / "bad.info", "entry 0\nfrob 8000\n");
+        WriteText(dir / "asm02.info", "syntax asm02\n");
+        WriteText(dir / "masm.info", "# for another assembler\nsyntax masm\n");
         WriteText(dir / "typo.hex", ":0280000GF81274\n:00000001FF\n");
         WriteText(dir / "elf.bin", test::FromHex("20 00 00 02 20 00 7A 7B"));  // REQ, SEQ at 2000
         WriteText(dir / "typo.bin", ":0280000GF81274\n:00000001FF\n");
@@ -221,6 +223,28 @@ TEST_F(CommandLine, OptionTable) {
          "\n"
          "; 6 of 6 bytes are instructions (100%), 0 are data\n",
          ""},
+        {"the info file names the syntax", {"--asm", "--info", "@asm02.info", "@worked.bin"}, "", 0,
+         SystemLines("; CDP1802 source for Asm/02 (asm02 -b), which assembles it to the bytes it came from.\r\n\r\n"
+                     "          ORG 0000H\r\n"
+                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
+                     "          REQ                     ; 0002 7A\r\n"
+                     "          LBR L0000               ; 0003 C0 00 00\r\n"
+                     "\r\n"
+                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
+         ""},
+        {"--syntax over the info file's", {"--asm", "--syntax", "asm80", "--info", "@asm02.info", "@worked.bin"},
+         "", 0,
+         SystemLines("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it "
+                     "came from.\r\n\r\n"
+                     "          ORG 0000H\r\n"
+                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
+                     "          REQ                     ; 0002 7A\r\n"
+                     "          LBR L0000               ; 0003 C0 00 00\r\n"
+                     "\r\n"
+                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
+         ""},
+        {"an info file's unknown syntax", {"--asm", "--info", "@masm.info", "@worked.bin"}, "", 1, "",
+         "masm.info: line 2 names the syntax 'masm'; the syntaxes are asm80, asm02"},
         {"info file with a bad line", {"--asm", "--info", "@bad.info", "@worked.bin"}, "", 1, "",
          "bad.info: line 2 has the unknown directive 'frob'"},
         {"info file missing", {"--asm", "--info", "@none.info", "@worked.bin"}, "", 1, "",

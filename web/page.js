@@ -80,7 +80,7 @@
   // The core's job: every field of the object it takes, the page's choices over the defaults.
   function job(choices) {
     return Object.assign({name: "", format: "auto", origin: -1, cpu: "1802", remarks: false, source: false,
-                          crossReference: false, syntax: "asm80", system: "", infoName: "", infoText: "",
+                          crossReference: false, syntax: "", system: "", infoName: "", infoText: "",
                           crlf: false}, choices);
   }
 

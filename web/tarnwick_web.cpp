@@ -93,11 +93,14 @@ std::string JobOf(const PageJob& asked, Job& job) {
     job.source = asked.source;
     job.listing.remarks = asked.remarks;
     job.sourceOptions.crossReference = asked.crossReference;
-    const std::optional<SourceSyntax> syntax = ParseSourceSyntax(asked.syntax);
-    if (!syntax) {
-        return "the page asked for the syntax '" + asked.syntax + "'; it knows " + SourceSyntaxNames();
+    // None named: the info file's, else asm80.
+    if (!asked.syntax.empty()) {
+        const std::optional<SourceSyntax> syntax = ParseSourceSyntax(asked.syntax);
+        if (!syntax) {
+            return "the page asked for the syntax '" + asked.syntax + "'; it knows " + SourceSyntaxNames();
+        }
+        job.sourceOptions.syntax = *syntax;
     }
-    job.sourceOptions.syntax = *syntax;
     // The system named and the info file, as the command line gathers them.
     job.knowledge.defaultPacks = asked.system != "none";
     if (!asked.system.empty() && asked.system != "none") {
@@ -120,9 +123,9 @@ std::string JobOf(const PageJob& asked, Job& job) {
 }
 
 std::string Syntaxes() {
-    std::string list;
+    std::string list = "=the info file's, else asm80";
     for (const SourceSyntaxInfo& syntax : kSourceSyntaxes) {
-        list += (list.empty() ? "" : ";") + std::string(syntax.name) + "=" + std::string(syntax.assembler);
+        list += ";" + std::string(syntax.name) + "=" + std::string(syntax.assembler);
     }
     return list;
 }
@@ -204,7 +207,8 @@ EMSCRIPTEN_BINDINGS(tarnwick_page) {
         .field("report", &PageResult::report);
     // Lists (or with source, traces and writes) the input tw_input holds.
     emscripten::function("runJob", &Run);
-    // The assemblers the source can be for: "asm80=asm80 -m CDP1802;asm02=Asm/02 (asm02 -b)".
+    // The assemblers the source can be for, after the info file's choice:
+    // "=the info file's, else asm80;asm80=asm80 -m CDP1802;asm02=Asm/02 (asm02 -b)".
     emscripten::function("syntaxes", &Syntaxes);
 }
 

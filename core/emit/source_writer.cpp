@@ -74,6 +74,10 @@ public:
                 note += ", " + Plural(call.bytes, "inline byte");
             }
             inferredCalls_.emplace(call.site, std::move(note));
+            if (call.bytes > 0 && !call.string) {
+                // Its arguments start right after the SEP, or the standard call's address.
+                argumentsOf_.emplace(static_cast<std::uint16_t>(call.site + (call.standard ? 3 : 1)), call.site);
+            }
         }
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
@@ -107,6 +111,9 @@ private:
         }
         if (input_.crossReference) {
             WriteCrossReference();
+        }
+        if (input_.cycles) {
+            WriteCycleTotals();
         }
         WriteShares();
     }
@@ -473,6 +480,9 @@ private:
                 RegisterChange::ReturnXP) {
             // The byte RET or DIS takes X and P from.
             comment += "  X=" + std::to_string(Byte(position) >> 4) + ", P=" + std::to_string(Byte(position) & 0xF);
+        } else if (const auto call = argumentsOf_.find(AddressOf(position)); argument && call != argumentsOf_.end()) {
+            comment += "  " + std::string(end - position == 1 ? "inline byte" : "inline bytes") + " of the call at " +
+                       HexWord(call->second);
         }
         Line(LabelAt(position), ByteList(position, end), comment);
         return end;
@@ -520,6 +530,51 @@ private:
             }
         }
         return body;
+    }
+
+    // The machine cycles of each routine the trace saw called whose path to
+    // its return has no branch or skip, from its first instruction to its
+    // SEP back (both counted).
+    void WriteCycleTotals() {
+        std::set<std::uint16_t> routines;
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            routines.insert(call.routine);
+        }
+        std::vector<std::string> totals;
+        for (const std::uint16_t routine : routines) {
+            if (const std::optional<unsigned> cycles = StraightCycles(routine)) {
+                totals.push_back(std::string(AddressText(routine)) + " " + std::to_string(*cycles));
+            }
+        }
+        if (totals.empty()) {
+            return;
+        }
+        Emit("");
+        Emit("; Machine cycles of the routines called that run straight through to their return:");
+        for (const std::string& total : totals) {
+            Emit("; " + total);
+        }
+    }
+
+    std::optional<unsigned> StraightCycles(std::uint16_t routine) const {
+        constexpr int kLongest = 256;  // instructions
+        std::int32_t position = static_cast<std::int32_t>(routine) - input_.origin;
+        unsigned cycles = 0;
+        for (int k = 0; k < kLongest && position >= 0 &&
+                        static_cast<std::size_t>(position) < input_.trace.roles.size() &&
+                        Role(position) == ByteRole::Opcode;
+             ++k) {
+            const InstructionFacts facts = DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+            cycles += facts.cycles;
+            if (facts.flow == Flow::SetProgramCounter || facts.flow == Flow::End) {
+                return cycles;
+            }
+            if (facts.flow != Flow::Next) {
+                return std::nullopt;
+            }
+            position += facts.length;
+        }
+        return std::nullopt;
     }
 
     // What a label no operand uses marks.
@@ -581,6 +636,7 @@ private:
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
     std::set<std::int32_t> packOnly_;                   // outside addresses named by a pack only
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
+    std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     mutable std::set<std::int32_t> used_;               // outside addresses the source names
     bool buffering_ = false;
     std::string held_line_;  // the rest of a comment line being broken

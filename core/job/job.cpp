@@ -47,6 +47,20 @@ JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)
     for (const std::string& note : knowledge_.notes) {
         Note(JobMessage::Kind::Report, note);
     }
+    // The syntax asked for, else the one the info file names.
+    const std::string& named = knowledge_.info.syntax;
+    if (job_.sourceOptions.syntax) {
+        syntax_ = *job_.sourceOptions.syntax;
+    } else if (!named.empty()) {
+        const std::optional<SourceSyntax> syntax = ParseSourceSyntax(named);
+        if (!syntax) {
+            const std::string file = job_.knowledge.info ? job_.knowledge.info->name + ": " : std::string();
+            problem_ = file + "line " + std::to_string(knowledge_.info.syntaxLine) + " names the syntax '" + named +
+                       "'; the syntaxes are " + SourceSyntaxNames();
+            return;
+        }
+        syntax_ = *syntax;
+    }
 }
 
 const TraceResult& JobRun::Trace() {

@@ -21,7 +21,8 @@ namespace tarnwick {
 
 struct SourceOptions {
     bool crossReference = false;  // labels and their users at the end
-    SourceSyntax syntax = SourceSyntax::Asm80;
+    // The assembler the source is for; none: the info file's, else asm80.
+    std::optional<SourceSyntax> syntax;
 };
 
 struct Job {
@@ -65,7 +66,7 @@ public:
         }
         Trace();
         WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing,
-                         job_.sourceOptions.crossReference, job_.sourceOptions.syntax,
+                         job_.sourceOptions.crossReference, syntax_,
                          [&](std::string_view line) { sink.Put(line); });
         return ListingEnd(image_, loaded_, set_);
     }
@@ -85,6 +86,7 @@ private:
     TraceResult trace_;
     std::string problem_;
     std::vector<JobMessage> messages_;
+    SourceSyntax syntax_ = SourceSyntax::Asm80;
 };
 
 // What a job made, all at once: for front ends that show the whole text.

@@ -247,6 +247,16 @@ public:
     }
 
     std::string Reset(std::string_view) { return Switch("reset", info_.resetState); }
+
+    // "syntax asm02": the writer checks the name, where the syntaxes are known.
+    std::string Syntax(std::string_view form) {
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
+            return problem;
+        }
+        info_.syntax = words_[1];
+        info_.syntaxLine = line_;
+        return {};
+    }
     // "gaps off": the rules that find routines and tables no path reaches.
     std::string Gaps(std::string_view) {
         bool on = true;
@@ -420,6 +430,7 @@ constexpr DirectiveReader kDirectives[] = {
     {{"reset", "reset off"}, &LineReader::Reset},
     {{"gaps", "gaps off"}, &LineReader::Gaps},
     {{"rule", "rule NAME off"}, &LineReader::Rule},
+    {{"syntax", "syntax NAME"}, &LineReader::Syntax},
     {{"label", "label ADDR NAME"}, &LineReader::Label},
     {{"code", "code FIRST[-LAST]"}, &LineReader::Code},
     {{"data", "data FIRST-LAST"}, &LineReader::Data},
