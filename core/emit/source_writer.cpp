@@ -296,14 +296,26 @@ private:
         return comment;
     }
 
+    // "DB 12H, 0ABH, ...": written straight into the text, a few numbers a line.
     std::string ByteList(std::int32_t start, std::int32_t end) const {
-        std::string list = "DB ";
+        std::string list(3 + 6 * static_cast<std::size_t>(end - start), ' ');
+        char* out = list.data();
+        *out++ = 'D';
+        *out++ = 'B';
+        *out++ = ' ';
         for (std::int32_t position = start; position < end; ++position) {
             if (position > start) {
-                list += ", ";
+                *out++ = ',';
+                *out++ = ' ';
             }
-            AppendAsmNumber(list, Byte(position), 2);
+            const std::uint8_t byte = Byte(position);
+            if (byte >= 0xA0) {
+                *out++ = '0';  // a number starts with a digit
+            }
+            out = PutHexByte(out, byte);
+            *out++ = 'H';
         }
+        list.resize(static_cast<std::size_t>(out - list.data()));
         return list;
     }
 
@@ -423,6 +435,16 @@ private:
     // Where the string that starts at position ends, its terminator
     // included, or position where no string starts there (see kShortestText).
     std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const {
+        // Most bytes start no string: fewer than the shortest text bytes in a row.
+        if (Role(position) != ByteRole::Text) {
+            std::int32_t run = position;
+            while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && TextByte(Byte(run))) {
+                ++run;
+            }
+            if (run - position < static_cast<std::int32_t>(kShortestEndedText)) {
+                return position;
+            }
+        }
         const auto usable = [&](std::int32_t at) {
             return at < runEnd && at - position < syntax_.longestString && IsData(Role(at)) &&
                    Role(at) != ByteRole::Argument && (at == position || !labelled_[static_cast<std::size_t>(at)]);
@@ -470,7 +492,7 @@ private:
         std::int32_t end = position + 1;
         while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
                IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument &&
-               !labelled_[static_cast<std::size_t>(end)] && TextEnd(end, runEnd) == end &&
+               !labelled_[static_cast<std::size_t>(end)] && !StringStartsAt(end, runEnd) &&
                FillEnd(end, runEnd) == end) {
             ++end;
         }
@@ -502,6 +524,15 @@ private:
             ++end;
         }
         return end - position >= kShortestFill ? end : position;
+    }
+
+    // Whether a string starts at position. Inside a run of text bytes of one
+    // role, a string could only start where one from the run's start would.
+    bool StringStartsAt(std::int32_t position, std::int32_t runEnd) const {
+        if (!TextByte(Byte(position)) || (TextByte(Byte(position - 1)) && Role(position - 1) == Role(position))) {
+            return false;
+        }
+        return TextEnd(position, runEnd) > position;
     }
 
     // A string's bytes as the assembler takes them: printable runs in quotes,

@@ -95,7 +95,8 @@ JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, st
         }
     } sink{result.text, lineEnd, {}};
     result.text.reserve(static_cast<std::size_t>(loaded.length) * (job.source ? 64u : 40u));
-    const std::int32_t end = run.Write(sink);
+    run.Write(sink);
+    const std::int32_t end = run.Reached();
     result.origin = loaded.origin;
     result.reached = static_cast<std::uint32_t>(loaded.origin + end);
     if (job.source) {

@@ -57,18 +57,26 @@ public:
 
     // Writes every line: listing lines in place where sink.Room() says, then
     // sink.Wrote(end); source lines through sink.Put(line). Adds the trace's
-    // figures to the messages. Returns the position the listing's walk ends
-    // at, from which the address reached follows.
+    // figures to the messages.
     template <typename Sink>
-    std::int32_t Write(Sink& sink) {
+    void Write(Sink& sink) {
         if (!job_.source) {
-            return WriteListingInto(image_, loaded_, job_.listing, set_, sink);
+            reached_ = WriteListingInto(image_, loaded_, job_.listing, set_, sink);
+            return;
         }
         Trace();
         WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing,
                          job_.sourceOptions.crossReference, syntax_,
                          [&](std::string_view line) { sink.Put(line); });
-        return ListingEnd(image_, loaded_, set_);
+    }
+
+    // The position the listing's walk ends at (after Write), from which the
+    // address reached follows.
+    std::int32_t Reached() {
+        if (!reached_) {
+            reached_ = ListingEnd(image_, loaded_, set_);
+        }
+        return *reached_;
     }
 
     // With the source: what the trace made of each loaded position.
@@ -87,6 +95,7 @@ private:
     std::string problem_;
     std::vector<JobMessage> messages_;
     SourceSyntax syntax_ = SourceSyntax::Asm80;
+    std::optional<std::int32_t> reached_;
 };
 
 // What a job made, all at once: for front ends that show the whole text.
