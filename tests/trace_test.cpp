@@ -117,6 +117,26 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
     }
 }
 
+// No mnemonic of any member of the family can be a label: every name the
+// decoder gives, and the listing's other name of LSKP.
+TEST(InfoFile, NoMnemonicIsALabel) {
+    const InstructionSet& set = InstructionSetFor(CpuVariant::Cdp1804A);
+    auto image = std::make_unique<ByteImage>();
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < (first == 0x68 ? 256u : 1u); ++second) {
+            image->fill(0);
+            (*image)[0] = static_cast<std::uint8_t>(first);
+            (*image)[1] = static_cast<std::uint8_t>(second);
+            const std::string_view name = DecodeInstruction(*image, 0, 0, set).facts.name.View();
+            if (!name.empty()) {
+                EXPECT_FALSE(IsUsableLabel(name)) << name;
+            }
+        }
+    }
+    EXPECT_FALSE(IsUsableLabel("nlbr"));
+    EXPECT_TRUE(IsUsableLabel("Invalid"));
+}
+
 TEST(InfoFile, ExpectedBytesAndStartVectors) {
     const InfoFileResult result = ParseInfoFile("expect 013E 83 c8\nvector 0400 P=3\nvector 0800\n");
     ASSERT_EQ(result.errorLine, 0u) << result.error;

@@ -1,5 +1,6 @@
 #include "instruction_decoder.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "opcode_table.h"
@@ -63,6 +64,27 @@ std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
         }
     }
     return std::nullopt;
+}
+
+bool IsMnemonic(std::string_view word) {
+    // A row's mnemonic is one name or two ("NLBR/LSKP"), perhaps followed by
+    // the listing's operand lead ("LBR #", "OUT ").
+    const auto names = [&](std::string_view mnemonic) {
+        mnemonic = mnemonic.substr(0, mnemonic.find_first_of(" #"));
+        while (!mnemonic.empty()) {
+            const std::size_t slash = mnemonic.find('/');
+            if (mnemonic.substr(0, slash) == word) {
+                return true;
+            }
+            mnemonic = slash == std::string_view::npos ? std::string_view() : mnemonic.substr(slash + 1);
+        }
+        return false;
+    };
+    return std::any_of(opcodes::kOpcodeTable.begin(), opcodes::kOpcodeTable.end(),
+                       [&](const opcodes::OpcodeRow& row) { return row.mnemonic.find('$') == std::string_view::npos &&
+                                                                   names(row.mnemonic); }) ||
+           std::any_of(std::begin(opcodes::kPage68Rows), std::end(opcodes::kPage68Rows),
+                       [&](const opcodes::Page68Row& row) { return names(row.mnemonic); });
 }
 
 std::string CpuNames() {

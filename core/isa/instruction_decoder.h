@@ -60,6 +60,10 @@ std::optional<CpuVariant> ParseCpuVariant(std::string_view name);
 // "1802, 1804, 1805, 1806, 1804A, 1805A, 1806A"
 std::string CpuNames();
 
+// Whether word (in capitals) is a mnemonic of any member of the family, as
+// the opcode tables name them ("LSKP" and its other name "NLBR" both).
+bool IsMnemonic(std::string_view word);
+
 // Decodes the instruction whose opcode is image[position]; reads the three
 // entries after it. position must lie in 0..kAddressSpace - 1. origin is
 // the address of image entry 0; short-branch targets are counted from it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "isa/instruction_decoder.h"
 #include "text/text_format.h"
 #include "text/text_lines.h"
 
@@ -11,24 +12,16 @@ namespace tarnwick {
 
 namespace {
 
-// Words the assembler reads as something else: directives, mnemonics of the
-// whole family, registers and functions.
+// Words the assemblers read as something else besides the family's
+// mnemonics (which the opcode tables give): directives, functions and
+// operators.
 constexpr std::string_view kReservedWords[] = {
-    "ORG", "EQU", "DB", "DW", "DS", "END", "IF", "IFN", "ELSE", "ENDIF", "MACRO", "ENDM",
-    "INCLUDE", "BINFROM", "BINTO", "ENT", "CPU", "ENGINE", "PAGE", "ALIGN", "FILL", "DEFB",
-    "DEFW", "DEFS", "DEFM", "SET", "PROC", "ENDP", "LOCAL", "REPT", "BLOCK", "INCBIN",
-    "IDL", "LDN", "INC", "DEC", "BR", "BQ", "BZ", "BDF", "B1", "B2", "B3", "B4", "SKP",
-    "BNQ", "BNZ", "BNF", "BN1", "BN2", "BN3", "BN4", "LDA", "STR", "IRX", "OUT", "INP",
-    "RET", "DIS", "LDXA", "STXD", "ADC", "SDB", "SHRC", "RSHR", "SMB", "SAV", "MARK", "REQ",
-    "SEQ", "ADCI", "SDBI", "SHLC", "RSHL", "SMBI", "GLO", "GHI", "PLO", "PHI", "LBR", "LBQ",
-    "LBZ", "LBDF", "NOP", "LSNQ", "LSNZ", "LSNF", "LSKP", "NLBR", "LBNQ", "LBNZ", "LBNF",
-    "LSIE", "LSQ", "LSZ", "LSDF", "SEP", "SEX", "LDX", "OR", "AND", "XOR", "ADD", "SD",
-    "SHR", "SM", "LDI", "ORI", "ANI", "XRI", "ADI", "SDI", "SHL", "SMI", "STPC", "DTC",
-    "SPM2", "SCM2", "SPM1", "SCM1", "LDC", "STM", "GEC", "ETQ", "XIE", "XID", "CIE", "CID",
-    "DBNZ", "BCI", "BXI", "RLXA", "DADC", "DSAV", "DSMB", "DACI", "DSBI", "SCAL", "SRET",
-    "RSXD", "RNX", "RLDI", "DADD", "DSM", "DADI", "DSMI", "LSB", "MSB", "HIGH", "LOW",
-    "SIN", "COS", "TAN", "ASIN", "ACOS", "ATAN", "SQRT", "LOG", "ABS", "CEIL", "FLOOR",
-    "ROUND", "RANDOM", "FAC", "EXP", "MIN", "MAX", "PYT", "ISNEAR", "NOT", "MOD", "SHL",
+    "ORG",  "EQU",    "DB",     "DW",    "DS",    "DD",    "DF",    "END",   "IF",    "IFN",  "ELSE",   "ENDIF",
+    "MACRO", "ENDM",  "INCLUDE", "BINFROM", "BINTO", "ENT",  "CPU",   "ENGINE", "PAGE", "ALIGN", "FILL",  "DEFB",
+    "DEFW", "DEFS",   "DEFM",   "SET",   "PROC",  "ENDP",  "LOCAL", "REPT",  "BLOCK", "INCBIN", "EXTRN", "PUBLIC",
+    "VER",  "EVER",   "EEVER",  "LSB",   "MSB",   "HIGH",  "LOW",   "SIN",   "COS",   "TAN",  "ASIN",   "ACOS",
+    "ATAN", "SQRT",   "LOG",    "ABS",   "CEIL",  "FLOOR", "ROUND", "RANDOM", "FAC",  "EXP",  "MIN",    "MAX",
+    "PYT",  "ISNEAR", "NOT",    "MOD",   "SHL",   "SHR",
 };
 
 constexpr std::size_t kLongestLabel = 31;
@@ -475,7 +468,7 @@ bool IsUsableLabel(std::string_view name) {
         return false;
     }
     const std::string upper = AsciiUppercase(name);
-    return !IsRegisterName(upper) &&
+    return !IsRegisterName(upper) && !IsMnemonic(upper) &&
            std::find(std::begin(kReservedWords), std::end(kReservedWords), upper) ==
                std::end(kReservedWords);
 }
