@@ -176,16 +176,9 @@ ParseOutcome NotAnAddress(std::string_view typed, std::string_view value) {
     return Usage(Quoted(typed) + " takes a hexadecimal address from 0000 to FFFF, not " + Quoted(value));
 }
 
-// Applies one option; typed is the option as the user wrote it ("-o", "--output").
-std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed,
-                                  std::string_view value, Options& options) {
-    const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info ||
-                         spec.id == OptionId::System || spec.id == OptionId::Xref ||
-                         spec.id == OptionId::Syntax;
-    if (asmOnly && options.asmOnly.empty()) {
-        options.asmOnly = typed;
-    }
-    switch (spec.id) {
+// Applies an option that takes no value.
+std::optional<ParseOutcome> ApplyFlag(OptionId id, Options& options) {
+    switch (id) {
         case OptionId::Remarks:
             options.remarks = true;
             break;
@@ -208,49 +201,59 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
             return ParseOutcome{ParseOutcome::Action::Help, {}};
         case OptionId::Version:
             return ParseOutcome{ParseOutcome::Action::Version, {}};
-        case OptionId::Output:
-            if (value.empty()) {
-                return Usage("option " + Quoted(typed) + " needs a path");
-            }
-            options.output = value;
-            break;
-        case OptionId::Origin:
-            options.origin = ParseHexAddress(value);
-            if (!options.origin) {
-                return NotAnAddress(typed, value);
-            }
-            break;
-        case OptionId::Format: {
-            const std::optional<InputFormat> format = FormatByOption(value);
-            if (!format) {
-                return Usage(Quoted(typed) + " takes " + FormatOptions() + ", not " + Quoted(value));
-            }
-            options.format = *format;
-            break;
-        }
         case OptionId::Asm:
             options.assemblerSource = true;
             break;
         case OptionId::Xref:
             options.crossReference = true;
             break;
-        case OptionId::Syntax: {
-            const std::optional<SourceSyntax> syntax = ParseSourceSyntax(value);
-            if (!syntax) {
-                return Usage(Quoted(typed) + " takes one of " + SourceSyntaxNames() + ", not " + Quoted(value));
-            }
-            options.syntax = *syntax;
-            break;
-        }
         case OptionId::Report:
             options.report = true;
             break;
         case OptionId::List:
             options.listMembers = true;
             break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Applies an option's value; typed is the option as the user wrote it ("-o", "--output").
+std::optional<ParseOutcome> ApplyValue(OptionId id, std::string_view typed, std::string_view value,
+                                       Options& options) {
+    const auto needs = [&](std::string_view what) { return Usage("option " + Quoted(typed) + " needs " + std::string(what)); };
+    const auto takes = [&](std::string_view what) {
+        return Usage(Quoted(typed) + " takes " + std::string(what) + ", not " + Quoted(value));
+    };
+    switch (id) {
+        case OptionId::Output:
+            if (value.empty()) {
+                return needs("a path");
+            }
+            options.output = value;
+            break;
+        case OptionId::Origin:
+            if (!(options.origin = ParseHexAddress(value))) {
+                return NotAnAddress(typed, value);
+            }
+            break;
+        case OptionId::Format: {
+            const std::optional<InputFormat> format = FormatByOption(value);
+            if (!format) {
+                return takes(FormatOptions());
+            }
+            options.format = *format;
+            break;
+        }
+        case OptionId::Syntax:
+            if (!(options.syntax = ParseSourceSyntax(value))) {
+                return takes("one of " + SourceSyntaxNames());
+            }
+            break;
         case OptionId::System:
             if (value.empty()) {
-                return Usage("option " + Quoted(typed) + " needs a system's name or a path");
+                return needs("a system's name or a path");
             }
             if (AsciiUppercase(value) == "NONE") {
                 options.defaultSystem = false;
@@ -268,105 +271,115 @@ std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed
         }
         case OptionId::Info:
             if (value.empty()) {
-                return Usage("option " + Quoted(typed) + " needs a path");
+                return needs("a path");
             }
             options.infoFile = value;
             break;
         case OptionId::Cpu: {
             const std::optional<CpuVariant> cpu = ParseCpuVariant(value);
             if (!cpu) {
-                return Usage(Quoted(typed) + " takes one of " + CpuNames() + ", not " +
-                             Quoted(value));
+                return takes("one of " + CpuNames());
             }
             options.cpu = *cpu;
+            break;
+        }
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Applies one option; the options that make sense only with --asm are noted
+// as first typed.
+std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed, std::string_view value,
+                                  Options& options) {
+    const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info || spec.id == OptionId::System ||
+                         spec.id == OptionId::Xref || spec.id == OptionId::Syntax;
+    if (asmOnly && options.asmOnly.empty()) {
+        options.asmOnly = typed;
+    }
+    return spec.takesValue ? ApplyValue(spec.id, typed, value, options) : ApplyFlag(spec.id, options);
+}
+
+// The arguments, one after the other: an option's value may be the next.
+class Arguments {
+public:
+    explicit Arguments(std::span<const std::string_view> args) : args_(args) {}
+    bool More() const { return next_ < args_.size(); }
+    std::string_view Next() { return args_[next_++]; }
+    // The value of an option that takes one: attached, or the next argument.
+    std::optional<std::string_view> ValueFor(std::optional<std::string_view> attached) {
+        if (attached) {
+            return attached;
+        }
+        if (More()) {
+            return Next();
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::span<const std::string_view> args_;
+    std::size_t next_ = 0;
+};
+
+// --name, --name=value or --name value.
+std::optional<ParseOutcome> ParseLong(std::string_view arg, Arguments& args, Options& options) {
+    const std::size_t equals = arg.find('=');
+    const std::string_view typed = arg.substr(0, equals);
+    const std::optional<std::string_view> attached =
+        equals == std::string_view::npos ? std::nullopt : std::optional(arg.substr(equals + 1));
+    std::string ambiguous;
+    const OptionSpec* spec = FindLong(typed.substr(2), ambiguous);
+    if (!ambiguous.empty()) {
+        return Usage("option " + Quoted(typed) + " is ambiguous; it could be " + ambiguous);
+    }
+    if (spec == nullptr) {
+        return Usage("unknown option " + Quoted(typed));
+    }
+    std::string_view value;
+    if (spec->takesValue) {
+        const std::optional<std::string_view> found = args.ValueFor(attached);
+        if (!found) {
+            return Usage("option " + Quoted(typed) + " needs a value");
+        }
+        value = *found;
+    } else if (attached) {
+        return Usage("option " + Quoted(typed) + " takes no value");
+    }
+    return Apply(*spec, typed, value, options);
+}
+
+// Short options, bundled as usual: the one that takes a value takes the
+// rest of the argument, or the next argument.
+std::optional<ParseOutcome> ParseShort(std::string_view arg, Arguments& args, Options& options) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const std::string typed{'-', arg[k]};
+        const OptionSpec* spec = FindShort(arg[k]);
+        if (spec == nullptr) {
+            return Usage("unknown option " + Quoted(typed));
+        }
+        std::string_view value;
+        if (spec->takesValue) {
+            const std::string_view rest = arg.substr(k + 1);
+            const std::optional<std::string_view> found = args.ValueFor(rest.empty() ? std::nullopt : std::optional(rest));
+            if (!found) {
+                return Usage("option " + Quoted(typed) + " needs a value");
+            }
+            value = *found;
+        }
+        if (auto outcome = Apply(*spec, typed, value, options)) {
+            return outcome;
+        }
+        if (spec->takesValue) {
             break;
         }
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg == kStandardInput || !arg.starts_with("-")) {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // The value of an option that takes one: attached, or the next argument.
-        const auto valueFor =
-            [&](std::optional<std::string_view> attached) -> std::optional<std::string_view> {
-            if (attached) {
-                return attached;
-            }
-            if (i + 1 < args.size()) {
-                return args[++i];
-            }
-            return std::nullopt;
-        };
-        if (arg.starts_with("--")) {
-            // --name, --name=value or --name value.
-            const std::size_t equals = arg.find('=');
-            const std::string_view typed = arg.substr(0, equals);
-            const std::optional<std::string_view> attached =
-                equals == std::string_view::npos ? std::nullopt
-                                                 : std::optional(arg.substr(equals + 1));
-            std::string ambiguous;
-            const OptionSpec* spec = FindLong(typed.substr(2), ambiguous);
-            if (!ambiguous.empty()) {
-                return Usage("option " + Quoted(typed) + " is ambiguous; it could be " + ambiguous);
-            }
-            if (spec == nullptr) {
-                return Usage("unknown option " + Quoted(typed));
-            }
-            std::string_view value;
-            if (spec->takesValue) {
-                const std::optional<std::string_view> found = valueFor(attached);
-                if (!found) {
-                    return Usage("option " + Quoted(typed) + " needs a value");
-                }
-                value = *found;
-            } else if (attached) {
-                return Usage("option " + Quoted(typed) + " takes no value");
-            }
-            if (auto outcome = Apply(*spec, typed, value, options)) {
-                return *outcome;
-            }
-            continue;
-        }
-        // Short options, bundled as usual: the one that takes a value takes
-        // the rest of the argument, or the next argument.
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-            const std::string typed{'-', arg[k]};
-            const OptionSpec* spec = FindShort(arg[k]);
-            if (spec == nullptr) {
-                return Usage("unknown option " + Quoted(typed));
-            }
-            std::string_view value;
-            if (spec->takesValue) {
-                const std::string_view rest = arg.substr(k + 1);
-                const std::optional<std::string_view> found =
-                    valueFor(rest.empty() ? std::nullopt : std::optional(rest));
-                if (!found) {
-                    return Usage("option " + Quoted(typed) + " needs a value");
-                }
-                value = *found;
-            }
-            if (auto outcome = Apply(*spec, typed, value, options)) {
-                return *outcome;
-            }
-            if (spec->takesValue) {
-                break;
-            }
-        }
-    }
-
+// Options that do not go together, and files the options do not allow.
+ParseOutcome CheckTogether(const Options& options) {
     if (options.files.empty()) {
         return Usage("no FILE given");
     }
@@ -384,6 +397,25 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
         return Usage("standard input has no name to put a listing beside; use --output");
     }
     return {};
+}
+
+}  // namespace
+
+ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options) {
+    Arguments arguments(args);
+    bool optionsEnded = false;
+    while (arguments.More()) {
+        const std::string_view arg = arguments.Next();
+        if (optionsEnded || arg == kStandardInput || !arg.starts_with("-")) {
+            options.files.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (auto outcome = arg.starts_with("--") ? ParseLong(arg, arguments, options)
+                                                        : ParseShort(arg, arguments, options)) {
+            return *outcome;
+        }
+    }
+    return CheckTogether(options);
 }
 
 }  // namespace tarnwick::cli

@@ -5,51 +5,16 @@
 #include <set>
 #include <string>
 
+#include "emit/asm_text.h"
+#include "emit/data_lines.h"
 #include "text/text_format.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Data lines hold up to 16 bytes and start at multiples of 16, so a font's
-// glyphs and a table's rows line up; a string takes a line of its own (up to
-// the syntax's longest).
-constexpr std::int32_t kDataBytesPerLine = 16;
-// Runs of 00 or FF this long are fill, one line each.
-constexpr std::int32_t kShortestFill = 16;
-// Outside what the info file declares as text and the strings calls read,
-// printable runs are text when this long, or this long and ended as strings
-// end (a zero byte, CR or LF), or a keyword ended by a letter with bit 7 set.
-constexpr std::size_t kShortestText = 6;
-constexpr std::size_t kShortestEndedText = 3;
-// A keyword ended by a letter with bit 7 set: four letters or digits before it.
-constexpr std::size_t kShortestKeyword = 4;
 constexpr std::size_t kLabelColumn = 10;
 constexpr std::size_t kCommentColumn = 34;
-
-// A hexadecimal number as the assembler reads it: a digit first, H last.
-void AppendAsmNumber(std::string& out, std::uint16_t value, int digits) {
-    char text[5];
-    char* end = digits == 2 ? PutHexByte(text, static_cast<std::uint8_t>(value)) : PutHexWord(text, value);
-    if (text[0] > '9') {
-        out += '0';
-    }
-    out.append(text, end);
-    out += 'H';
-}
-
-std::string AsmNumber(std::uint16_t value, int digits) {
-    std::string text;
-    AppendAsmNumber(text, value, digits);
-    return text;
-}
-
-// Strings in the assemblers have no escapes: a quote or a backslash cannot
-// stand in one, nor what the syntax says.
-bool Printable(std::uint8_t c, std::string_view notInStrings) {
-    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\' &&
-           notInStrings.find(static_cast<char>(c)) == std::string_view::npos;
-}
 
 class Writer {
 public:
@@ -296,29 +261,6 @@ private:
         return comment;
     }
 
-    // "DB 12H, 0ABH, ...": written straight into the text, a few numbers a line.
-    std::string ByteList(std::int32_t start, std::int32_t end) const {
-        std::string list(3 + 6 * static_cast<std::size_t>(end - start), ' ');
-        char* out = list.data();
-        *out++ = 'D';
-        *out++ = 'B';
-        *out++ = ' ';
-        for (std::int32_t position = start; position < end; ++position) {
-            if (position > start) {
-                *out++ = ',';
-                *out++ = ' ';
-            }
-            const std::uint8_t byte = Byte(position);
-            if (byte >= 0xA0) {
-                *out++ = '0';  // a number starts with a digit
-            }
-            out = PutHexByte(out, byte);
-            *out++ = 'H';
-        }
-        list.resize(static_cast<std::size_t>(out - list.data()));
-        return list;
-    }
-
     // Labels that fall inside the line just written get their address from it.
     void InnerLabels(std::int32_t start, std::int32_t end) {
         for (std::int32_t position = start + 1; position < end; ++position) {
@@ -361,7 +303,7 @@ private:
         std::string comment = BytesComment(position, end);
         std::string body;
         if (asBytes) {
-            body = ByteList(position, end);
+            body = data_.ByteList(position, end);
             comment += "  ";
             comment += record.mnemonicText.View();
             if (input_.trace.cutOff[static_cast<std::size_t>(position)]) {
@@ -416,87 +358,18 @@ private:
                std::find(wrong.begin(), wrong.end(), facts.name.View()) == wrong.end();
     }
 
-    static bool IsData(ByteRole role) {
-        return role == ByteRole::Unknown || role == ByteRole::Data || role == ByteRole::Text ||
-               role == ByteRole::Argument;
-    }
-
-    // Whether the byte at position can be part of a string: printable, or
-    // CR, LF or tab.
-    static bool TextByte(std::uint8_t c) { return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n' || c == '\t'; }
-
-    // A letter or digit with bit 7 set: the last character of a keyword in
-    // the tables of BASICs and monitors.
-    static bool EndsKeyword(std::uint8_t c) {
-        const auto plain = static_cast<std::uint8_t>(c & 0x7F);
-        return c >= 0x80 && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'));
-    }
-
-    // Where the string that starts at position ends, its terminator
-    // included, or position where no string starts there (see kShortestText).
-    std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const {
-        // Most bytes start no string: fewer than the shortest text bytes in a row.
-        if (Role(position) != ByteRole::Text) {
-            std::int32_t run = position;
-            while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && TextByte(Byte(run))) {
-                ++run;
-            }
-            if (run - position < static_cast<std::int32_t>(kShortestEndedText)) {
-                return position;
-            }
-        }
-        const auto usable = [&](std::int32_t at) {
-            return at < runEnd && at - position < syntax_.longestString && IsData(Role(at)) &&
-                   Role(at) != ByteRole::Argument && (at == position || !labelled_[static_cast<std::size_t>(at)]);
-        };
-        std::int32_t end = position;
-        std::size_t characters = 0;
-        std::size_t keyword = 0;  // letters and digits since the last other character
-        while (usable(end) && TextByte(Byte(end))) {
-            const std::uint8_t c = Byte(end);
-            characters += c >= 0x20 ? 1 : 0;
-            const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-            keyword = alphanumeric ? keyword + 1 : 0;
-            ++end;
-        }
-        bool ended = end > position && (Byte(end - 1) == '\r' || Byte(end - 1) == '\n');
-        if (usable(end) && end > position && Byte(end) == 0x00) {
-            ++end;
-            ended = true;
-        } else if (usable(end) && keyword >= kShortestKeyword && EndsKeyword(Byte(end)) &&
-                   Printable(Byte(end) & 0x7F, syntax_.notInStrings)) {
-            ++end;
-            ended = true;
-        }
-        const bool declared = Role(position) == ByteRole::Text;
-        const bool text = declared ? characters >= 1
-                                   : characters >= kShortestText || (characters >= kShortestEndedText && ended);
-        return text ? end : position;
-    }
-
-    // One DB line from position: a string, or up to 16 bytes up to the next
-    // multiple of 16, label, string or byte that is not data.
+    // One line of data from position: a string, fill, or a row of bytes.
     std::int32_t WriteData(std::int32_t position, std::int32_t runEnd) {
-        if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
-            const auto count = static_cast<std::uint16_t>(fillEnd - position);
-            Line(LabelAt(position),
-                 std::string(syntax_.fill) + " " + std::to_string(count) + ", " + AsmNumber(Byte(position), 2),
-                 HexWord(AddressOf(position)) + " " + Plural(count, "byte") + " of " + HexByte(Byte(position)));
-            return fillEnd;
-        }
-        if (const std::int32_t textEnd = TextEnd(position, runEnd); textEnd > position) {
-            Line(LabelAt(position), "DB " + TextPieces(position, textEnd), BytesComment(position, textEnd));
-            return textEnd;
-        }
-        const bool argument = Role(position) == ByteRole::Argument;
-        std::int32_t end = position + 1;
-        while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
-               IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument &&
-               !labelled_[static_cast<std::size_t>(end)] && !StringStartsAt(end, runEnd) &&
-               FillEnd(end, runEnd) == end) {
-            ++end;
+        const DataLines::Line line = data_.Next(position, runEnd);
+        const std::int32_t end = line.end;
+        if (line.kind == DataLines::Line::Kind::Fill) {
+            Line(LabelAt(position), line.body,
+                 HexWord(AddressOf(position)) + " " + Plural(static_cast<std::size_t>(end - position), "byte") +
+                     " of " + HexByte(Byte(position)));
+            return end;
         }
         std::string comment = BytesComment(position, end);
+        const bool argument = Role(position) == ByteRole::Argument;
         if (argument && end == position + 1 && position > 0 && Role(position - 1) == ByteRole::Opcode &&
             DecodeInstruction(input_.image, position - 1, input_.origin, input_.set).facts.change ==
                 RegisterChange::ReturnXP) {
@@ -506,61 +379,8 @@ private:
             comment += "  " + std::string(end - position == 1 ? "inline byte" : "inline bytes") + " of the call at " +
                        HexWord(call->second);
         }
-        Line(LabelAt(position), ByteList(position, end), comment);
+        Line(LabelAt(position), line.body, comment);
         return end;
-    }
-
-    // Where the fill that starts at position ends, or position where none
-    // does: a run of at least kShortestFill bytes 00 or FF that nothing
-    // reached, written as one line where the assembler can.
-    std::int32_t FillEnd(std::int32_t position, std::int32_t runEnd) const {
-        const std::uint8_t fill = Byte(position);
-        if (syntax_.fill.empty() || (fill != 0x00 && fill != 0xFF)) {
-            return position;
-        }
-        std::int32_t end = position;
-        while (end < runEnd && Byte(end) == fill && (Role(end) == ByteRole::Unknown || Role(end) == ByteRole::Data) &&
-               (end == position || !labelled_[static_cast<std::size_t>(end)])) {
-            ++end;
-        }
-        return end - position >= kShortestFill ? end : position;
-    }
-
-    // Whether a string starts at position. Inside a run of text bytes of one
-    // role, a string could only start where one from the run's start would.
-    bool StringStartsAt(std::int32_t position, std::int32_t runEnd) const {
-        if (!TextByte(Byte(position)) || (TextByte(Byte(position - 1)) && Role(position - 1) == Role(position))) {
-            return false;
-        }
-        return TextEnd(position, runEnd) > position;
-    }
-
-    // A string's bytes as the assembler takes them: printable runs in quotes,
-    // the rest as numbers, a last letter with bit 7 set as "B"+80H.
-    std::string TextPieces(std::int32_t start, std::int32_t end) const {
-        std::string body;
-        for (std::int32_t at = start; at < end;) {
-            body += at > start ? ", " : "";
-            std::int32_t run = at;
-            while (run < end && Printable(Byte(run), syntax_.notInStrings)) {
-                ++run;
-            }
-            if (run > at) {
-                body += '"';
-                body.append(reinterpret_cast<const char*>(input_.image.data()) + at, static_cast<std::size_t>(run - at));
-                body += '"';
-                at = run;
-            } else if (EndsKeyword(Byte(at)) && at + 1 == end && at > start) {
-                body += '"';
-                body += static_cast<char>(Byte(at) & 0x7F);
-                body += "\"+80H";
-                ++at;
-            } else {
-                AppendAsmNumber(body, Byte(at), 2);
-                ++at;
-            }
-        }
-        return body;
     }
 
     // The machine cycles of each routine the trace saw called whose path to
@@ -662,8 +482,9 @@ private:
     const SourceInput& input_;
     const std::function<void(std::string_view)>& onLine_;
     const SourceSyntaxInfo& syntax_;
+    std::vector<bool> labelled_;  // by image position
+    DataLines data_{input_, syntax_, labelled_};
     std::map<std::int32_t, std::string> labels_;        // by image position
-    std::vector<bool> labelled_;                        // by image position
     std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
     std::set<std::int32_t> packOnly_;                   // outside addresses named by a pack only
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address

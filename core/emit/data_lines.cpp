@@ -1,0 +1,173 @@
+#include "data_lines.h"
+
+#include "emit/asm_text.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Data lines hold up to 16 bytes and start at multiples of 16, so a font's
+// glyphs and a table's rows line up; a string takes a line of its own (up to
+// the syntax's longest).
+constexpr std::int32_t kDataBytesPerLine = 16;
+// Runs of 00 or FF this long are fill, one line each.
+constexpr std::int32_t kShortestFill = 16;
+// Outside what the info file declares as text and the strings calls read,
+// printable runs are text when this long, or this long and ended as strings
+// end (a zero byte, CR or LF), or a keyword ended by a letter with bit 7 set.
+constexpr std::size_t kShortestText = 6;
+constexpr std::size_t kShortestEndedText = 3;
+// A keyword ended by a letter with bit 7 set: four letters or digits before it.
+constexpr std::size_t kShortestKeyword = 4;
+
+// Whether the byte at position can be part of a string: printable, or
+// CR, LF or tab.
+bool TextByte(std::uint8_t c) { return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n' || c == '\t'; }
+
+// A letter or digit with bit 7 set: the last character of a keyword in
+// the tables of BASICs and monitors.
+bool EndsKeyword(std::uint8_t c) {
+    const auto plain = static_cast<std::uint8_t>(c & 0x7F);
+    return c >= 0x80 && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'));
+}
+
+}  // namespace
+
+DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) const {
+    if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
+        return {Line::Kind::Fill, fillEnd,
+                std::string(syntax_.fill) + " " + std::to_string(fillEnd - position) + ", " +
+                    AsmNumber(Byte(position), 2)};
+    }
+    if (const std::int32_t textEnd = TextEnd(position, runEnd); textEnd > position) {
+        return {Line::Kind::Text, textEnd, "DB " + TextPieces(position, textEnd)};
+    }
+    const bool argument = Role(position) == ByteRole::Argument;
+    std::int32_t end = position + 1;
+    while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
+           IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument && !Labelled(end) &&
+           !StringStartsAt(end, runEnd) && FillEnd(end, runEnd) == end) {
+        ++end;
+    }
+    return {Line::Kind::Bytes, end, ByteList(position, end)};
+}
+
+// Where the string that starts at position ends, its terminator
+// included, or position where no string starts there (see kShortestText).
+std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) const {
+    // Most bytes start no string: fewer than the shortest text bytes in a row.
+    if (Role(position) != ByteRole::Text) {
+        std::int32_t run = position;
+        while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && TextByte(Byte(run))) {
+            ++run;
+        }
+        if (run - position < static_cast<std::int32_t>(kShortestEndedText)) {
+            return position;
+        }
+    }
+    const auto usable = [&](std::int32_t at) {
+        return at < runEnd && at - position < syntax_.longestString && IsData(Role(at)) &&
+               Role(at) != ByteRole::Argument && (at == position || !Labelled(at));
+    };
+    std::int32_t end = position;
+    std::size_t characters = 0;
+    std::size_t keyword = 0;  // letters and digits since the last other character
+    while (usable(end) && TextByte(Byte(end))) {
+        const std::uint8_t c = Byte(end);
+        characters += c >= 0x20 ? 1 : 0;
+        const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        keyword = alphanumeric ? keyword + 1 : 0;
+        ++end;
+    }
+    bool ended = end > position && (Byte(end - 1) == '\r' || Byte(end - 1) == '\n');
+    if (usable(end) && end > position && Byte(end) == 0x00) {
+        ++end;
+        ended = true;
+    } else if (usable(end) && keyword >= kShortestKeyword && EndsKeyword(Byte(end)) &&
+               Printable(Byte(end) & 0x7F, syntax_.notInStrings)) {
+        ++end;
+        ended = true;
+    }
+    const bool declared = Role(position) == ByteRole::Text;
+    const bool text = declared ? characters >= 1
+                               : characters >= kShortestText || (characters >= kShortestEndedText && ended);
+    return text ? end : position;
+}
+
+// Where the fill that starts at position ends, or position where none
+// does: a run of at least kShortestFill bytes 00 or FF that nothing
+// reached, written as one line where the assembler can.
+std::int32_t DataLines::FillEnd(std::int32_t position, std::int32_t runEnd) const {
+    const std::uint8_t fill = Byte(position);
+    if (syntax_.fill.empty() || (fill != 0x00 && fill != 0xFF)) {
+        return position;
+    }
+    std::int32_t end = position;
+    while (end < runEnd && Byte(end) == fill && (Role(end) == ByteRole::Unknown || Role(end) == ByteRole::Data) &&
+           (end == position || !Labelled(end))) {
+        ++end;
+    }
+    return end - position >= kShortestFill ? end : position;
+}
+
+// Whether a string starts at position. Inside a run of text bytes of one
+// role, a string could only start where one from the run's start would.
+bool DataLines::StringStartsAt(std::int32_t position, std::int32_t runEnd) const {
+    if (!TextByte(Byte(position)) || (TextByte(Byte(position - 1)) && Role(position - 1) == Role(position))) {
+        return false;
+    }
+    return TextEnd(position, runEnd) > position;
+}
+
+// A string's bytes as the assembler takes them: printable runs in quotes,
+// the rest as numbers, a last letter with bit 7 set as "B"+80H.
+std::string DataLines::TextPieces(std::int32_t start, std::int32_t end) const {
+    std::string body;
+    for (std::int32_t at = start; at < end;) {
+        body += at > start ? ", " : "";
+        std::int32_t run = at;
+        while (run < end && Printable(Byte(run), syntax_.notInStrings)) {
+            ++run;
+        }
+        if (run > at) {
+            body += '"';
+            body.append(reinterpret_cast<const char*>(input_.image.data()) + at, static_cast<std::size_t>(run - at));
+            body += '"';
+            at = run;
+        } else if (EndsKeyword(Byte(at)) && at + 1 == end && at > start) {
+            body += '"';
+            body += static_cast<char>(Byte(at) & 0x7F);
+            body += "\"+80H";
+            ++at;
+        } else {
+            AppendAsmNumber(body, Byte(at), 2);
+            ++at;
+        }
+    }
+    return body;
+}
+
+// "DB 12H, 0ABH, ...": written straight into the text, a few numbers a line.
+std::string DataLines::ByteList(std::int32_t start, std::int32_t end) const {
+    std::string list(3 + 6 * static_cast<std::size_t>(end - start), ' ');
+    char* out = list.data();
+    *out++ = 'D';
+    *out++ = 'B';
+    *out++ = ' ';
+    for (std::int32_t position = start; position < end; ++position) {
+        if (position > start) {
+            *out++ = ',';
+            *out++ = ' ';
+        }
+        const std::uint8_t byte = Byte(position);
+        if (byte >= 0xA0) {
+            *out++ = '0';  // a number starts with a digit
+        }
+        out = PutHexByte(out, byte);
+        *out++ = 'H';
+    }
+    list.resize(static_cast<std::size_t>(out - list.data()));
+    return list;
+}
+
+}  // namespace tarnwick

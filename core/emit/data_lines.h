@@ -1,0 +1,55 @@
+// The lines of the source that hold no instructions: a string on a line of
+// its own, ended where it ends; fill as one line where the assembler can;
+// other bytes in rows of up to 16 that start at multiples of 16.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emit/source_writer.h"
+
+namespace tarnwick {
+
+class DataLines {
+public:
+    DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax, const std::vector<bool>& labelled)
+        : input_(input), syntax_(syntax), labelled_(labelled) {}
+
+    struct Line {
+        enum class Kind { Fill, Text, Bytes } kind;
+        std::int32_t end;  // the position after the line's bytes
+        std::string body;  // "DB ...", or the syntax's fill
+    };
+
+    // The line that starts at position, a byte of data, in a run of loaded
+    // bytes that ends at runEnd.
+    Line Next(std::int32_t position, std::int32_t runEnd) const;
+
+    // "DB 12H, 0ABH, ...".
+    std::string ByteList(std::int32_t start, std::int32_t end) const;
+
+    static bool IsData(ByteRole role) {
+        return role == ByteRole::Unknown || role == ByteRole::Data || role == ByteRole::Text ||
+               role == ByteRole::Argument;
+    }
+
+private:
+    std::uint8_t Byte(std::int32_t position) const { return input_.image[static_cast<std::size_t>(position)]; }
+    ByteRole Role(std::int32_t position) const { return input_.trace.roles[static_cast<std::size_t>(position)]; }
+    std::uint16_t AddressOf(std::int32_t position) const {
+        return static_cast<std::uint16_t>(input_.origin + position);
+    }
+    bool Labelled(std::int32_t position) const { return labelled_[static_cast<std::size_t>(position)]; }
+
+    std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const;
+    std::int32_t FillEnd(std::int32_t position, std::int32_t runEnd) const;
+    bool StringStartsAt(std::int32_t position, std::int32_t runEnd) const;
+    std::string TextPieces(std::int32_t start, std::int32_t end) const;
+
+    const SourceInput& input_;
+    const SourceSyntaxInfo& syntax_;
+    const std::vector<bool>& labelled_;
+};
+
+}  // namespace tarnwick
