@@ -114,6 +114,7 @@ Job JobOf(const Options& options, const KnowledgeRequest& request) {
     job.listing.cutOffMarks = !options.toFile;
     job.sourceOptions.crossReference = options.crossReference;
     job.sourceOptions.syntax = options.syntax;
+    job.sourceOptions.why = options.why;
     job.knowledge = request;
     return job;
 }
@@ -273,7 +274,7 @@ private:
 
     // A message of the job: warnings always, the rest with --report.
     void Say(const JobMessage& message) {
-        if (message.kind == JobMessage::Kind::Warning || options_.report) {
+        if (message.kind != JobMessage::Kind::Report || options_.report) {
             Note(message.text);
         }
     }

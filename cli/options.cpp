@@ -56,6 +56,8 @@ const std::string_view kHelp =
     "                        such a file (repeatable). Elf/OS programs and .st2\n"
     "                        files get their system's pack unless --system none\n"
     "      --xref            with --asm: end with a cross reference of the labels\n"
+    "      --why ADDR        with --asm: say on standard error why the byte at ADDR\n"
+    "                        is what it is, and what led there (repeatable)\n"
     "      --syntax NAME     with --asm: the assembler the source is for: asm80\n"
     "                        (the default) or asm02 (Asm/02, asm02 -b)\n"
     "      --report          say on standard error how each FILE was read and,\n"
@@ -105,7 +107,7 @@ const std::string_view kHelp =
 namespace {
 
 enum class OptionId {
-    Remarks, Cycles, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Info, System, Xref, Syntax, Report, List, Lf,
+    Remarks, Cycles, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Why, Info, System, Xref, Syntax, Report, List, Lf,
     CrLf, Help, Version
 };
 
@@ -122,7 +124,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Output, 'o', "output", true},    {OptionId::Origin, 0, "origin", true},
     {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
     {OptionId::Cpu, 0, "cpu", true},            {OptionId::Asm, 0, "asm", false},
-    {OptionId::Entry, 0, "entry", true},        {OptionId::Info, 0, "info", true},
+    {OptionId::Entry, 0, "entry", true},        {OptionId::Why, 0, "why", true},
+    {OptionId::Info, 0, "info", true},
     {OptionId::System, 0, "system", true},      {OptionId::Report, 0, "report", false},
     {OptionId::List, 0, "list", false},
     {OptionId::Xref, 0, "xref", false},         {OptionId::Syntax, 0, "syntax", true},
@@ -261,12 +264,13 @@ std::optional<ParseOutcome> ApplyValue(OptionId id, std::string_view typed, std:
                 options.systems.push_back(value);
             }
             break;
-        case OptionId::Entry: {
-            const std::optional<std::uint16_t> entry = ParseHexAddress(value);
-            if (!entry) {
+        case OptionId::Entry:
+        case OptionId::Why: {
+            const std::optional<std::uint16_t> address = ParseHexAddress(value);
+            if (!address) {
                 return NotAnAddress(typed, value);
             }
-            options.entries.push_back(*entry);
+            (id == OptionId::Entry ? options.entries : options.why).push_back(*address);
             break;
         }
         case OptionId::Info:
@@ -294,7 +298,7 @@ std::optional<ParseOutcome> ApplyValue(OptionId id, std::string_view typed, std:
 std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed, std::string_view value,
                                   Options& options) {
     const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info || spec.id == OptionId::System ||
-                         spec.id == OptionId::Xref || spec.id == OptionId::Syntax;
+                         spec.id == OptionId::Xref || spec.id == OptionId::Syntax || spec.id == OptionId::Why;
     if (asmOnly && options.asmOnly.empty()) {
         options.asmOnly = typed;
     }

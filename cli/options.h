@@ -31,6 +31,7 @@ struct Options {
     bool crossReference = false;              // --xref
     std::optional<SourceSyntax> syntax;       // --syntax
     std::vector<std::uint16_t> entries;       // --entry
+    std::vector<std::uint16_t> why;           // --why
     std::optional<std::string_view> infoFile; // --info
     std::vector<std::string_view> systems;    // --system: packs read before the info file
     bool defaultSystem = true;                // --system none: no pack by default either

@@ -373,6 +373,25 @@ TEST_F(CommandLine, ReportSaysWhereAnInfoLineWouldHelp) {
               }));
 }
 
+// --why: what a byte is, the rule that made it so, and what led there back
+// to where code starts; a byte nothing reached says so.
+TEST_F(CommandLine, WhySaysWhatLedToAByte) {
+    WriteText(dir / "rep.bin", test::FromHex("F8 00 B7 F8 10 A7 D7 41 D7 42 C2 F0 00 D8 00 D0 40 30 0F"));
+    const Outcome out = RunCli({"--asm", "--why", "0007", "--why", "000E", "--why", "0011", At("rep.bin")});
+    ASSERT_EQ(out.code, 0) << out.err;
+    const std::string lead = "tarnwick-cli: " + At("rep.bin") + ": why ";
+    EXPECT_EQ(test::SplitLines(out.err, "\n"),
+              (std::vector<std::string>{
+                  lead + "0007: a byte a call or instruction reads after it: the call at 0006 reads it; 0006: an "
+                         "instruction: the instructions from 0000 go straight on to it; 0000: an instruction: code "
+                         "starts there (the reset)",
+                  lead + "000E: data: no path, table or rule reaches it",
+                  lead + "0011: an instruction: the instructions from 0010 go straight on to it; 0010: an "
+                         "instruction: code starts there (a routine called by SEP)",
+              }));
+    EXPECT_EQ(RunCli({"--why", "0007", At("rep.bin")}).code, 2);  // it goes with --asm
+}
+
 // A line far longer than the block standard output gathers: LBZ 0000 over
 // the whole image gives label L0000 21,845 uses, one cross-reference line of
 // about 109 KB.

@@ -429,30 +429,12 @@ private:
     }
 
     // What a label no operand uses marks.
-    std::string_view UnusedLabelSays(std::int32_t position) const {
+    std::string UnusedLabelSays(std::int32_t position) const {
         const auto entry = input_.trace.entries.find(position);
         if (entry == input_.trace.entries.end()) {
             return "(not used)";
         }
-        switch (entry->second) {
-            case EntryKind::Named:
-                return "(an entry)";
-            case EntryKind::Reset:
-                return "(the reset)";
-            case EntryKind::CodeRange:
-                return "(a code range of the info file)";
-            case EntryKind::Vector:
-                return "(a vector)";
-            case EntryKind::Interrupt:
-                return "(the interrupt routine)";
-            case EntryKind::Routine:
-                return "(a routine called by SEP)";
-            case EntryKind::Found:
-                return "(a routine no path reaches)";
-            case EntryKind::Continue:
-                break;
-        }
-        return "(not used)";
+        return "(" + std::string(EntryKindText(entry->second)) + ")";
     }
 
     void WriteCrossReference() {
@@ -464,7 +446,7 @@ private:
             line += HexWord(AddressOf(position));
             const auto users = input_.trace.targets.find(position);
             if (users == input_.trace.targets.end() || users->second.empty()) {
-                line += "  " + std::string(UnusedLabelSays(position));
+                line += "  " + UnusedLabelSays(position);
             } else {
                 line += "  used at";
                 std::vector<std::uint16_t> sorted = users->second;

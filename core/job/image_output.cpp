@@ -100,6 +100,106 @@ std::vector<std::string> TraceNotes(const TraceResult& trace) {
     return notes;
 }
 
+namespace {
+
+std::string RoleText(ByteRole role, const Why& why) {
+    switch (role) {
+        case ByteRole::Opcode:
+            return "an instruction";
+        case ByteRole::Operand:
+            return "a byte of the instruction at " + HexWord(why.from);
+        case ByteRole::AddressHigh:
+        case ByteRole::AddressLow:
+            return "a code address";
+        case ByteRole::Argument:
+            return "a byte a call or instruction reads after it";
+        case ByteRole::Text:
+            return "text";
+        case ByteRole::Data:
+            return "data";
+        case ByteRole::Unknown:
+            break;
+    }
+    return "data";
+}
+
+std::string WhyKindText(const TraceResult& trace, std::int32_t position, const Why& why) {
+    const std::string from = HexWord(why.from);
+    switch (why.kind) {
+        case Why::Kind::Nothing:
+            return "no path, table or rule reaches it";
+        case Why::Kind::Entry: {
+            const auto entry = trace.entries.find(position);
+            return "code starts there (" +
+                   std::string(EntryKindText(entry == trace.entries.end() ? EntryKind::Continue : entry->second)) +
+                   ")";
+        }
+        case Why::Kind::FallsThrough:
+            return "the instruction at " + from + " goes on to it";
+        case Why::Kind::Branch:
+            return "the branch, jump or call at " + from + " goes there";
+        case Why::Kind::Return:
+            return "the call at " + from + " comes back there";
+        case Why::Kind::Skip:
+            return "the skip at " + from + " passes over to it";
+        case Why::Kind::Computed:
+            return "the instruction at " + from + " sets the program counter to it";
+        case Why::Kind::Operand:
+            return "the instruction at " + from + " holds it";
+        case Why::Kind::CodeAddress:
+            return "the call or table at " + from + " holds it";
+        case Why::Kind::Argument:
+            return "the call at " + from + " reads it";
+        case Why::Kind::ProgramByte:
+            return "the instruction at " + from + " takes it from the program";
+        case Why::Kind::Declared:
+            return "the info file says so (its range from " + from + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_t address) {
+    constexpr int kLongestChain = 24;
+    const auto whyAt = [&](std::uint16_t at) -> const Why* {
+        const std::int32_t position = static_cast<std::int32_t>(at) - origin;
+        if (position < 0 || static_cast<std::size_t>(position) >= trace.roles.size()) {
+            return nullptr;
+        }
+        return &trace.why[static_cast<std::size_t>(position)];
+    };
+    std::string text = "why ";
+    std::set<std::uint16_t> seen;
+    for (int step = 0; step < kLongestChain && seen.insert(address).second; ++step) {
+        const std::int32_t position = static_cast<std::int32_t>(address) - origin;
+        text += (step > 0 ? "; " : "") + HexWord(address) + ": ";
+        const Why* why = whyAt(address);
+        if (why == nullptr) {
+            return text + "outside the image";
+        }
+        text += RoleText(trace.roles[static_cast<std::size_t>(position)], *why) + ": ";
+        if (why->kind == Why::Kind::FallsThrough) {
+            // A straight run of instructions: said once, from its first.
+            std::uint16_t start = why->from;
+            for (const Why* before = whyAt(start); before != nullptr && before->kind == Why::Kind::FallsThrough &&
+                                                   seen.insert(start).second;
+                 before = whyAt(start)) {
+                start = before->from;
+            }
+            text += "the instructions from " + HexWord(start) + " go straight on to it";
+            address = start;
+            continue;
+        }
+        text += WhyKindText(trace, position, *why);
+        if (why->kind == Why::Kind::Nothing || why->kind == Why::Kind::Entry || why->kind == Why::Kind::Declared) {
+            return text;
+        }
+        address = why->from;
+    }
+    return text;
+}
+
 std::string DescribeImage(const LoadedImage& loaded) {
     std::string text(FormatName(loaded.format));
     text += ": ";

@@ -108,6 +108,11 @@ std::string SharesText(const TraceResult& trace);
 // paths leave the loaded bytes, by target.
 std::vector<std::string> TraceNotes(const TraceResult& trace);
 
+// Why the byte at address is what it is, and what led there, back to where
+// the path started: "why 0103: an instruction: the instruction at 0101 goes
+// on to it; 0101: ...; 0100: an instruction: code starts there (the reset)".
+std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_t address);
+
 // "Elf/OS program: 2000-2122 (291 bytes), start 2000"
 std::string DescribeImage(const LoadedImage& loaded);
 

@@ -71,6 +71,9 @@ const TraceResult& JobRun::Trace() {
         for (std::string& note : TraceNotes(trace_)) {
             Note(JobMessage::Kind::Report, std::move(note));
         }
+        for (const std::uint16_t address : job_.sourceOptions.why) {
+            Note(JobMessage::Kind::Answer, WhyText(trace_, loaded_.origin, address));
+        }
     }
     return trace_;
 }

@@ -23,6 +23,7 @@ struct SourceOptions {
     bool crossReference = false;  // labels and their users at the end
     // The assembler the source is for; none: the info file's, else asm80.
     std::optional<SourceSyntax> syntax;
+    std::vector<std::uint16_t> why;  // addresses to say why each byte is what it is
 };
 
 struct Job {
@@ -40,6 +41,7 @@ struct JobMessage {
     enum class Kind {
         Warning,  // always worth saying
         Report,   // what --report says
+        Answer,   // what the job was asked (--why)
     } kind;
     std::string text;
 };

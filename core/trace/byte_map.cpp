@@ -24,6 +24,7 @@ ByteMap::ByteMap(const ByteImage& image, const std::vector<ImageRun>& runs, std:
         std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
     }
     result_.roles.assign(loaded_.size(), ByteRole::Unknown);
+    result_.why.assign(loaded_.size(), Why{});
     result_.cutOff.assign(loaded_.size(), false);
     result_.loadedBytes = LoadedByteCount(runs);
 }
@@ -36,13 +37,14 @@ std::optional<std::uint8_t> ByteMap::LoadedByte(std::uint16_t address) const {
     return Byte(position);
 }
 
-bool ByteMap::Claim(std::int32_t position, ByteRole role) {
+bool ByteMap::Claim(std::int32_t position, ByteRole role, Why why) {
     if (!Loaded(position)) {
         return false;
     }
     ByteRole& current = result_.roles[static_cast<std::size_t>(position)];
     if (current == ByteRole::Unknown) {
         current = role;
+        result_.why[static_cast<std::size_t>(position)] = why;
     }
     return current == role;
 }
@@ -51,11 +53,12 @@ void ByteMap::Declare(const AddressRange& range, ByteRole role) {
     for (std::int32_t position = PositionOf(range.first); position <= PositionOf(range.last); ++position) {
         if (Loaded(position)) {
             result_.roles[static_cast<std::size_t>(position)] = role;
+            result_.why[static_cast<std::size_t>(position)] = {Why::Kind::Declared, range.first};
         }
     }
 }
 
-bool ByteMap::ClaimInstruction(std::int32_t position, std::int32_t end) {
+bool ByteMap::ClaimInstruction(std::int32_t position, std::int32_t end, Why why) {
     const std::int32_t last = std::min(end, RunEnd(position));
     for (std::int32_t byte = position; byte < last; ++byte) {
         if (!Free(byte)) {
@@ -63,13 +66,15 @@ bool ByteMap::ClaimInstruction(std::int32_t position, std::int32_t end) {
         }
     }
     result_.roles[static_cast<std::size_t>(position)] = ByteRole::Opcode;
+    result_.why[static_cast<std::size_t>(position)] = why;
     for (std::int32_t byte = position + 1; byte < last; ++byte) {
         result_.roles[static_cast<std::size_t>(byte)] = ByteRole::Operand;
+        result_.why[static_cast<std::size_t>(byte)] = {Why::Kind::Operand, AddressOf(position)};
     }
     return true;
 }
 
-bool ByteMap::ClaimAddressWord(std::int32_t position) {
+bool ByteMap::ClaimAddressWord(std::int32_t position, Why why) {
     const bool agrees = Loaded(position) && Loaded(position + 1) &&
                         (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
                         (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
@@ -78,6 +83,10 @@ bool ByteMap::ClaimAddressWord(std::int32_t position) {
     }
     result_.roles[static_cast<std::size_t>(position)] = ByteRole::AddressHigh;
     result_.roles[static_cast<std::size_t>(position + 1)] = ByteRole::AddressLow;
+    if (result_.why[static_cast<std::size_t>(position)].kind == Why::Kind::Nothing) {
+        result_.why[static_cast<std::size_t>(position)] = why;
+        result_.why[static_cast<std::size_t>(position + 1)] = why;
+    }
     return true;
 }
 

@@ -49,17 +49,18 @@ public:
     ByteRole RoleAt(std::int32_t position) const { return result_.roles[static_cast<std::size_t>(position)]; }
     // A free byte: loaded and claimed by nothing yet.
     bool Free(std::int32_t position) const { return Loaded(position) && RoleAt(position) == ByteRole::Unknown; }
-    // Claims a loaded byte for role: true when it was free or already has
-    // that role (a path that comes by again agrees with the first).
-    bool Claim(std::int32_t position, ByteRole role);
+    // Claims a loaded byte for role, for the reason why: true when it was
+    // free or already has that role (a path that comes by again agrees with
+    // the first, whose reason stays).
+    bool Claim(std::int32_t position, ByteRole role, Why why);
     // Gives every loaded byte of the range role, whatever it had.
     void Declare(const AddressRange& range, ByteRole role);
     // Claims the instruction from position to end (clipped to its run): false
     // where any of its bytes is taken already.
-    bool ClaimInstruction(std::int32_t position, std::int32_t end);
+    bool ClaimInstruction(std::int32_t position, std::int32_t end, Why why);
     // Claims a two-byte code address at position: false where it is not free
     // and not that address already.
-    bool ClaimAddressWord(std::int32_t position);
+    bool ClaimAddressWord(std::int32_t position, Why why);
     // An instruction that runs past the end of its run.
     void MarkCutOff(std::int32_t position) { result_.cutOff[static_cast<std::size_t>(position)] = true; }
 

@@ -56,17 +56,19 @@ std::optional<InlineArguments> InlineRules::StringAfter(const ByteMap& map, std:
     return string;
 }
 
-std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position) {
+std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position,
+                            std::uint16_t site) {
+    const Why why{Why::Kind::Argument, site};
     if (arguments == nullptr) {
         return position;
     }
     if (arguments->kind == InlineArguments::Kind::Bytes) {
-        for (unsigned i = 0; i < arguments->count && map.Claim(position, ByteRole::Argument); ++i) {
+        for (unsigned i = 0; i < arguments->count && map.Claim(position, ByteRole::Argument, why); ++i) {
             ++position;
         }
         return position;
     }
-    while (map.Claim(position, ByteRole::Text)) {
+    while (map.Claim(position, ByteRole::Text, why)) {
         if (map.Byte(position++) == 0) {
             break;
         }

@@ -37,8 +37,9 @@ private:
     const InfoFile& info_;
 };
 
-// Claims the arguments a call takes after it, from position on; returns the
-// position after them (no further than the bytes it could claim).
-std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position);
+// Claims the arguments the call at site takes after it, from position on;
+// returns the position after them (no further than the bytes it could claim).
+std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position,
+                            std::uint16_t site);
 
 }  // namespace tarnwick

@@ -108,7 +108,7 @@ bool FindAddressTables(FinderContext& context) {
             continue;
         }
         for (std::int32_t word = position; word < at; word += 2) {
-            context.walker.AddressWord(word);
+            context.walker.AddressWord(word, {}, {Why::Kind::CodeAddress, map.AddressOf(position)});
         }
         found = true;
         position = at - 1;
@@ -158,7 +158,7 @@ bool FindCommandTables(FinderContext& context) {
             continue;
         }
         for (const std::int32_t word : words) {
-            context.walker.AddressWord(word);
+            context.walker.AddressWord(word, {}, {Why::Kind::CodeAddress, map.AddressOf(position)});
         }
         found = true;
         position = at - 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick {
@@ -34,9 +35,52 @@ enum class EntryKind : std::uint8_t {
     Found,      // a routine in bytes no path reached
 };
 
+// What an entry of a kind is, for people: "the reset", "a vector".
+constexpr std::string_view EntryKindText(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::Named:
+            return "an entry";
+        case EntryKind::Reset:
+            return "the reset";
+        case EntryKind::CodeRange:
+            return "a code range of the info file";
+        case EntryKind::Vector:
+            return "a vector";
+        case EntryKind::Interrupt:
+            return "the interrupt routine";
+        case EntryKind::Routine:
+            return "a routine called by SEP";
+        case EntryKind::Found:
+            return "a routine no path reaches";
+        case EntryKind::Continue:
+            break;
+    }
+    return "a place a path goes on to";
+}
+
+// Why a byte is what it is: the rule that made it so, and where from.
+struct Why {
+    enum class Kind : std::uint8_t {
+        Nothing,       // no rule reached it
+        Entry,         // code starts there (TraceResult::entries says why)
+        FallsThrough,  // the instruction at from goes on to it
+        Branch,        // a branch, jump or call at from goes there
+        Return,        // the call at from comes back there
+        Skip,          // the skip at from passes over to it
+        Computed,      // the instruction at from sets the program counter to it
+        Operand,       // a later byte of the instruction at from
+        CodeAddress,   // a code address: after the call at from, or in a table there
+        Argument,      // read after the call at from
+        ProgramByte,   // the byte the instruction at from takes from the program
+        Declared,      // the info file's data, text or table line
+    } kind = Kind::Nothing;
+    std::uint16_t from = 0;
+};
+
 struct TraceResult {
     std::vector<ByteRole> roles;       // one per image position
     std::vector<bool> cutOff;          // per position: an instruction that runs past its run
+    std::vector<Why> why;              // per position: the rule that gave it its role
     std::size_t loadedBytes = 0;       // how many positions hold loaded bytes (gaps do not)
     // Every position that something refers to (a branch, a call, a table) or
     // that the trace started from, with the addresses that refer to it.

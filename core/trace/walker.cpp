@@ -7,7 +7,7 @@
 
 namespace tarnwick {
 
-bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context) {
+bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why) {
     // The first context an instruction is followed in is kept inline, the
     // others (rarer) in a map.
     std::uint32_t& firstContext = firstContext_[static_cast<std::size_t>(position)];
@@ -23,7 +23,7 @@ bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::u
         ++revisits_;
         return true;
     }
-    if (!map.ClaimInstruction(position, end)) {
+    if (!map.ClaimInstruction(position, end, why)) {
         return false;
     }
     firstContext = context + 1;
@@ -39,13 +39,14 @@ Walker::Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, con
       info_(info),
       visits_(static_cast<std::size_t>(map.Size())) {}
 
-void Walker::Entry(std::int32_t position, const PathState& path, EntryKind kind) {
+void Walker::Entry(std::int32_t position, const PathState& path, EntryKind kind, Why why) {
     if (map_.Loaded(position)) {
         if (kind != EntryKind::Continue) {
             map_.Result().targets[position];
             map_.Result().entries.try_emplace(position, kind);
+            why = {Why::Kind::Entry, map_.AddressOf(position)};
         }
-        work_.push_back({position, path});
+        work_.push_back({position, path, why});
     }
 }
 
@@ -53,14 +54,14 @@ void Walker::Target(std::uint16_t address, std::uint16_t from, const PathState& 
     const std::int32_t position = map_.PositionOf(address);
     if (map_.Loaded(position)) {
         map_.Result().targets[position].push_back(from);
-        work_.push_back({position, path});
+        work_.push_back({position, path, {Why::Kind::Branch, from}});
     } else if (map_.Loaded(map_.PositionOf(from)) && map_.RoleAt(map_.PositionOf(from)) == ByteRole::Opcode) {
         map_.Result().exits.push_back({from, address});  // a path leaves the image
     }
 }
 
-bool Walker::AddressWord(std::int32_t position, const PathState& path) {
-    if (!map_.ClaimAddressWord(position)) {
+bool Walker::AddressWord(std::int32_t position, const PathState& path, Why why) {
+    if (!map_.ClaimAddressWord(position, why)) {
         return false;
     }
     Target(map_.WordAt(position), map_.AddressOf(position), path);
@@ -71,7 +72,7 @@ void Walker::Drain() {
     while (!work_.empty()) {
         Work work = std::move(work_.back());
         work_.pop_back();
-        Follow(work.position, std::move(work.path));
+        Follow(work.position, std::move(work.path), work.why);
     }
 }
 
@@ -92,7 +93,7 @@ std::uint32_t Walker::ContextOf(const PathState& path) {
 
 // Lists instructions from position on, along the path, until it ends or
 // meets bytes already claimed.
-void Walker::Follow(std::int32_t position, PathState path) {
+void Walker::Follow(std::int32_t position, PathState path, Why why) {
     // The byte the instruction before stored at R(X), where D was known.
     std::optional<std::uint8_t> storedAtX;
     while (map_.Loaded(position)) {
@@ -102,7 +103,7 @@ void Walker::Follow(std::int32_t position, PathState path) {
             return;  // an undefined 68, or fill: not code
         }
         const std::int32_t end = position + facts.length;
-        if (!visits_.Claim(map_, position, end, ContextOf(path))) {
+        if (!visits_.Claim(map_, position, end, ContextOf(path), why)) {
             return;
         }
         if (end > map_.RunEnd(position)) {
@@ -113,6 +114,7 @@ void Walker::Follow(std::int32_t position, PathState path) {
         if (!next) {
             return;
         }
+        why = {facts.flow == Flow::Skip ? Why::Kind::Skip : Why::Kind::FallsThrough, map_.AddressOf(position)};
         position = *next;
     }
 }
@@ -146,7 +148,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         // The instruction moved the program counter itself: the path goes
         // on where it now points, if the trace knows where.
         if (const std::optional<std::uint16_t> to = path.machine.Value(*p)) {
-            Entry(map_.PositionOf(*to), path);
+            Entry(map_.PositionOf(*to), path, EntryKind::Continue, {Why::Kind::Computed, map_.AddressOf(position)});
         }
         return std::nullopt;
     }
@@ -179,7 +181,7 @@ std::optional<std::int32_t> Walker::StoredReturn(std::int32_t end, const Instruc
         return std::nullopt;
     }
     if (*to != map_.AddressOf(end)) {
-        Entry(map_.PositionOf(*to), path);
+        Entry(map_.PositionOf(*to), path, EntryKind::Continue, {Why::Kind::Computed, map_.AddressOf(end - 1)});
         return std::nullopt;
     }
     return end;
@@ -224,7 +226,7 @@ std::optional<std::int32_t> Walker::Next(std::int32_t position, std::int32_t end
             break;
         case Flow::Jump:
             Target(facts.value, address, path);
-            JumpOut(facts.value, path.machine);
+            JumpOut(facts.value, address, path.machine);
             next.reset();
             break;
         case Flow::Branch:
@@ -234,7 +236,7 @@ std::optional<std::int32_t> Walker::Next(std::int32_t position, std::int32_t end
             next = end + facts.skipped;
             break;
         case Flow::MaybeSkip:
-            Entry(end + facts.skipped, path);
+            Entry(end + facts.skipped, path, EntryKind::Continue, {Why::Kind::Skip, address});
             break;
         case Flow::Call:
             Target(facts.value, address);
@@ -268,7 +270,7 @@ Walker::ProgramByte Walker::FromProgram(const InstructionFacts& facts, std::int3
     if (facts.change != RegisterChange::XUp && !returns) {
         return {};
     }
-    if (!map_.Claim(end, ByteRole::Argument)) {
+    if (!map_.Claim(end, ByteRole::Argument, {Why::Kind::ProgramByte, map_.AddressOf(end - 1)})) {
         return {ProgramByte::Effect::Ends};
     }
     if (!returns) {
@@ -282,7 +284,7 @@ Walker::ProgramByte Walker::FromProgram(const InstructionFacts& facts, std::int3
     if (const std::optional<std::uint16_t> value = path.machine.Value(xp & 0xFu)) {
         PathState there = path;
         there.machine.SetProgramCounter(xp & 0xFu);
-        Entry(map_.PositionOf(*value), there);
+        Entry(map_.PositionOf(*value), there, EntryKind::Continue, {Why::Kind::Computed, map_.AddressOf(end - 1)});
     }
     return {ProgramByte::Effect::Ends};
 }
@@ -291,7 +293,7 @@ Walker::ProgramByte Walker::FromProgram(const InstructionFacts& facts, std::int3
 // address in them: a routine elsewhere (the system's set-up of the standard
 // call, say) that comes back by the standard return, to the link's address
 // with the standard program counter.
-void Walker::JumpOut(std::uint16_t target, const MachineState& machine) {
+void Walker::JumpOut(std::uint16_t target, std::uint16_t site, const MachineState& machine) {
     if (map_.Loaded(map_.PositionOf(target)) || !standard_.ReturnRegister()) {
         return;
     }
@@ -299,7 +301,7 @@ void Walker::JumpOut(std::uint16_t target, const MachineState& machine) {
         link && map_.Loaded(map_.PositionOf(*link))) {
         PathState back;
         back.machine.SetProgramCounter(conventions::kStandardProgramCounter);
-        Entry(map_.PositionOf(*link), back);
+        Entry(map_.PositionOf(*link), back, EntryKind::Continue, {Why::Kind::Return, site});
     }
 }
 

@@ -21,9 +21,9 @@ namespace tarnwick {
 class Visits {
 public:
     explicit Visits(std::size_t size) : firstContext_(size, 0) {}
-    // Claims the instruction from position to end for a path in context:
-    // false where the path need not go on.
-    bool Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context);
+    // Claims the instruction from position to end for a path in context,
+    // for the reason why: false where the path need not go on.
+    bool Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why);
 
 private:
     static constexpr std::size_t kContextsPerInstruction = 16;
@@ -47,13 +47,14 @@ public:
            const InfoFile& info);
 
     // Code starts at position; the path there knew what path holds. An entry
-    // of any kind but Continue gets a label.
-    void Entry(std::int32_t position, const PathState& path = {}, EntryKind kind = EntryKind::Continue);
+    // of any kind but Continue gets a label; a path that goes on says why.
+    void Entry(std::int32_t position, const PathState& path = {}, EntryKind kind = EntryKind::Continue,
+               Why why = {});
     // A code address that the byte(s) at from refer to.
     void Target(std::uint16_t address, std::uint16_t from, const PathState& path = {});
     // Claims a two-byte code address at position and traces what it points
     // at; false when the bytes are not free.
-    bool AddressWord(std::int32_t position, const PathState& path = {});
+    bool AddressWord(std::int32_t position, const PathState& path = {}, Why why = {Why::Kind::Declared});
 
     // Follows every path waiting, and those they find, to their ends.
     void Drain();
@@ -72,6 +73,7 @@ private:
     struct Work {
         std::int32_t position;
         PathState path;
+        Why why;  // of the path's first instruction
     };
     struct Unresolved {
         std::int32_t end;
@@ -86,7 +88,7 @@ private:
     };
 
     // walker.cpp: along a path.
-    void Follow(std::int32_t position, PathState path);
+    void Follow(std::int32_t position, PathState path, Why why);
     std::optional<std::int32_t> Step(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
                                      std::optional<std::uint8_t> stored, std::optional<std::uint8_t>& storedAtX,
                                      PathState& path);
@@ -97,7 +99,7 @@ private:
     std::optional<std::int32_t> Next(std::int32_t position, std::int32_t end, const InstructionFacts& facts,
                                      CallMark mark, PathState& path);
     ProgramByte FromProgram(const InstructionFacts& facts, std::int32_t end, PathState& path);
-    void JumpOut(std::uint16_t target, const MachineState& machine);
+    void JumpOut(std::uint16_t target, std::uint16_t site, const MachineState& machine);
     void InterruptVector(const InstructionFacts& facts, const MachineState& machine);
     std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const;
     static std::uint32_t ContextOf(const PathState& path);

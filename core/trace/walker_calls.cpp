@@ -38,7 +38,8 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         return std::nullopt;
     }
     const std::optional<std::uint16_t> value = path.machine.Value(n);
-    if (n == standard_.CallRegister() && (!value || standard_.RoutineAt(*value)) && AddressWord(end)) {
+    if (n == standard_.CallRegister() && (!value || standard_.RoutineAt(*value)) &&
+        AddressWord(end, {}, {Why::Kind::CodeAddress, map_.AddressOf(end - 1)})) {
         return ThroughCallRegister(value, path, end);
     }
     if (const InlineArguments* call = rules_.ThroughRegister(n)) {
@@ -46,7 +47,7 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
             Entry(map_.PositionOf(*value), Called(path, n), EntryKind::Routine);
         }
         path.machine.Forget();
-        return ClaimArguments(map_, call, end);
+        return ClaimArguments(map_, call, end, map_.AddressOf(end - 1));
     }
     if (!value) {
         return ThroughUnknownRegister(n, path, end, mark);
@@ -89,7 +90,7 @@ std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint1
         return CallStandard(callee, end, path);
     }
     path.machine.Forget();
-    return ClaimArguments(map_, rules_.OfRoutine(routine), end + 2);
+    return ClaimArguments(map_, rules_.OfRoutine(routine), end + 2, map_.AddressOf(end - 1));
 }
 
 // SEP of a register the path does not know: where an info line would help
@@ -136,7 +137,7 @@ std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value,
         Entry(routine, there, EntryKind::Routine);
         path.machine.Forget();
         path.machine.SetProgramCounter(*p);
-        return ClaimArguments(map_, call, end);
+        return ClaimArguments(map_, call, end, map_.AddressOf(end - 1));
     }
     if ((p || !mark.marked) && map_.Loaded(routine) && !rules_.NeverReturns(value)) {
         Frame frame;
@@ -181,7 +182,7 @@ std::optional<std::int32_t> Walker::CallStandard(std::int32_t callee, std::int32
     there.machine.ForgetRegisters(changed);
     there.machine.SetProgramCounter(conventions::kStandardProgramCounter);
     there.frame = frame;
-    Entry(callee, there);
+    Entry(callee, there, EntryKind::Continue, {Why::Kind::Branch, map_.AddressOf(end - 1)});
     PathState after = path;
     after.machine.ForgetRegisters(changed);
     const RoutineKey key = KeyOf(frame);
@@ -214,7 +215,7 @@ void Walker::ContinueAfter(const Summary& summary, std::int32_t end, PathState p
         return;
     }
     const Frame& callee = summary.frame;
-    const std::int32_t next = ClaimArguments(map_, &*arguments, end);
+    const std::int32_t next = ClaimArguments(map_, &*arguments, end, site);
     if (next != end + (callee.string ? next - end : callee.advanced)) {
         return;  // the bytes after the call are taken already
     }
@@ -225,7 +226,7 @@ void Walker::ContinueAfter(const Summary& summary, std::int32_t end, PathState p
     if (callee.caller == kUnknownCaller) {
         path.machine.SetProgramCounter(callee.returnedBy);
     }
-    Entry(next, path);
+    Entry(next, path, EntryKind::Continue, {Why::Kind::Return, site});
 }
 
 bool Walker::ContinueStandardCalls() {
@@ -233,12 +234,13 @@ bool Walker::ContinueStandardCalls() {
     for (const RoutineKey key : keys) {
         const bool movesLink = routines_.MovesLink(key);
         for (const PendingCall& call : routines_.TakeWaiting(key)) {
+            const Why back{Why::Kind::Return, call.site};
             if (!movesLink) {
-                Entry(call.end, call.path);
+                Entry(call.end, call.path, EntryKind::Continue, back);
             } else if (const std::optional<InlineArguments> string = InlineRules::StringAfter(map_, call.end)) {
                 // A routine that moves the link itself, past a string that
                 // follows the call.
-                Entry(ClaimArguments(map_, &*string, call.end), call.path);
+                Entry(ClaimArguments(map_, &*string, call.end, call.site), call.path, EntryKind::Continue, back);
             }
             // Otherwise nobody can tell where the caller goes on.
         }
@@ -258,7 +260,7 @@ bool Walker::RetryThroughDedicatedRegisters() {
                    TraceResult::Unresolved{map_.AddressOf(call.end - 1), static_cast<std::uint8_t>(call.n)});
         call.path.machine.Set(call.n, *routine);
         if (const std::optional<std::int32_t> next = ProgramCounterSet(call.n, call.path, call.end, {})) {
-            Entry(*next, call.path);
+            Entry(*next, call.path, EntryKind::Continue, {Why::Kind::Return, map_.AddressOf(call.end - 1)});
         }
         found = true;
     }
