@@ -99,6 +99,18 @@ std::string SystemLines(std::string_view text) {
     return lines;
 }
 
+// The worked example's source for an assembler, as the source's first line names it.
+std::string WorkedSource(std::string_view assembler) {
+    return SystemLines("; CDP1802 source for " + std::string(assembler) +
+                       ", which assembles it to the bytes it came from.\r\n\r\n"
+                       "          ORG 0000H\r\n"
+                       "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
+                       "          REQ                     ; 0002 7A\r\n"
+                       "          LBR L0000               ; 0003 C0 00 00\r\n"
+                       "\r\n"
+                       "; 6 of 6 bytes are instructions (100%), 0 are data\r\n");
+}
+
 const std::string kWorked(test::kWorkedBytes);
 const std::string kWorkedListing(test::kWorkedListing);
 const std::string kWorkedOut = SystemLines(kWorkedListing);
@@ -202,14 +214,7 @@ TEST_F(CommandLine, OptionTable) {
         {"1806A from Intel HEX on standard input", {"--cpu=1806a", "-"},
          ":048000006822800072\n:00000001FF\n", 0, "8000 68 22 80 00 DBNZ R2,8000" + kEol, ""},
         {"assembler source", {"--asm", "@worked.bin"}, "", 0,
-         SystemLines("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it "
-                     "came from.\r\n\r\n"
-                     "          ORG 0000H\r\n"
-                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
-                     "          REQ                     ; 0002 7A\r\n"
-                     "          LBR L0000               ; 0003 C0 00 00\r\n"
-                     "\r\n"
-                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
+         WorkedSource("asm80 -m CDP1802"),
          ""},
         {"machine cycles", {"--cycles", "--lf", "@worked.bin"}, "", 0,
          "0000 F8 12\tLDI #12\t; 2 cycles\n0002 7A\t\tREQ\t; 2 cycles\n0003 C0 00 00 LBR #0000\t; 3 cycles\n", ""},
@@ -224,24 +229,11 @@ TEST_F(CommandLine, OptionTable) {
          "; 6 of 6 bytes are instructions (100%), 0 are data\n",
          ""},
         {"the info file names the syntax", {"--asm", "--info", "@asm02.info", "@worked.bin"}, "", 0,
-         SystemLines("; CDP1802 source for Asm/02 (asm02 -b), which assembles it to the bytes it came from.\r\n\r\n"
-                     "          ORG 0000H\r\n"
-                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
-                     "          REQ                     ; 0002 7A\r\n"
-                     "          LBR L0000               ; 0003 C0 00 00\r\n"
-                     "\r\n"
-                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
+         WorkedSource("Asm/02 (asm02 -b)"),
          ""},
         {"--syntax over the info file's", {"--asm", "--syntax", "asm80", "--info", "@asm02.info", "@worked.bin"},
          "", 0,
-         SystemLines("; CDP1802 source for asm80 -m CDP1802, which assembles it to the bytes it "
-                     "came from.\r\n\r\n"
-                     "          ORG 0000H\r\n"
-                     "L0000:    LDI 12H                 ; 0000 F8 12\r\n"
-                     "          REQ                     ; 0002 7A\r\n"
-                     "          LBR L0000               ; 0003 C0 00 00\r\n"
-                     "\r\n"
-                     "; 6 of 6 bytes are instructions (100%), 0 are data\r\n"),
+         WorkedSource("asm80 -m CDP1802"),
          ""},
         {"an info file's unknown syntax", {"--asm", "--info", "@masm.info", "@worked.bin"}, "", 1, "",
          "masm.info: line 2 names the syntax 'masm'; the syntaxes are asm80, asm02"},
