@@ -127,7 +127,8 @@ TEST(InfoFile, NoMnemonicIsALabel) {
             image->fill(0);
             (*image)[0] = static_cast<std::uint8_t>(first);
             (*image)[1] = static_cast<std::uint8_t>(second);
-            const std::string_view name = DecodeInstruction(*image, 0, 0, set).facts.name.View();
+            const InstructionFacts facts = DecodeInstruction(*image, 0, 0, set).facts;
+            const std::string_view name = facts.name.View();
             if (!name.empty()) {
                 EXPECT_FALSE(IsUsableLabel(name)) << name;
             }
