@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Every line with bytes ends in "; AAAA BB ..." for the next address, so
-    // the comments walk the image byte by byte.
+    // Every line with bytes ends in "; AAAA BB ..." for the next address (or,
+    // for fill, "; AAAA N bytes of BB"), so the comments walk the image byte
+    // by byte.
     std::uint32_t expected = origin;
     WriteSource({*image, runs, origin, set, info.info, trace, true, true},
                 [&](std::string_view line) {
@@ -64,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::string key = "; " + HexWord(expected) + " ";
                     const std::size_t comment = line.rfind(key);
                     if (comment == std::string_view::npos || line.starts_with(";")) {
+                        return;
+                    }
+                    // Fill is one line: "; AAAA 353 bytes of FF".
+                    const std::string_view rest = line.substr(comment + key.size());
+                    if (const std::size_t count = rest.find(" byte"); count != std::string_view::npos && count > 0 &&
+                        rest.substr(0, count).find_first_not_of("0123456789") == std::string_view::npos) {
+                        expected += static_cast<std::uint32_t>(std::stoul(std::string(rest.substr(0, count))));
                         return;
                     }
                     std::size_t at = comment + key.size() - 1;
