@@ -201,13 +201,14 @@ private:
             Put(line);
         } else if (line.starts_with(";")) {
             // A comment line goes on in comment lines of its own, broken at spaces.
+            std::string rest;
             while (line.size() > longest) {
                 std::size_t cut = line.rfind(' ', longest);
                 cut = cut == std::string_view::npos || cut < 2 ? longest : cut;
                 Put(line.substr(0, cut));
                 line.remove_prefix(cut);
-                held_line_ = ";  " + std::string(line);
-                line = held_line_;
+                rest = ";  " + std::string(line);
+                line = rest;
             }
             Put(line);
         } else if (const std::size_t comment = line.find("; "); comment != std::string_view::npos &&
@@ -473,7 +474,6 @@ private:
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     mutable std::set<std::int32_t> used_;               // outside addresses the source names
     bool buffering_ = false;
-    std::string held_line_;  // the rest of a comment line being broken
     std::vector<std::string> held_;
 };
 

@@ -74,6 +74,16 @@ private:
     int gapRounds_ = 0;
 };
 
+// P and X as an entry line or a vector line gives them.
+void ApplyGiven(const EntryRegisters& given, MachineState& machine) {
+    if (given.p) {
+        machine.SetProgramCounter(*given.p);
+    }
+    if (given.x) {
+        machine.SetX(*given.x);
+    }
+}
+
 // What is known where code starts at position: a reset's P and X at the
 // image's first byte, and what the info file's entry lines and the file's
 // own start say.
@@ -85,12 +95,7 @@ PathState StateAt(const TraceInput& input, const ByteMap& map, std::int32_t posi
     for (const auto* list : {&input.info.entryRegisters, &input.startRegisters}) {
         for (const EntryRegisters& given : *list) {
             if (map.PositionOf(given.address) == position) {
-                if (given.p) {
-                    state.machine.SetProgramCounter(*given.p);
-                }
-                if (given.x) {
-                    state.machine.SetX(*given.x);
-                }
+                ApplyGiven(given, state.machine);
             }
         }
     }
@@ -108,12 +113,7 @@ bool StartVectors(const InfoFile& info, ByteMap& map, Walker& walker) {
             continue;
         }
         PathState state;
-        if (vector.p) {
-            state.machine.SetProgramCounter(*vector.p);
-        }
-        if (vector.x) {
-            state.machine.SetX(*vector.x);
-        }
+        ApplyGiven(vector, state.machine);
         started = walker.AddressWord(position, state) || started;
     }
     return started;
