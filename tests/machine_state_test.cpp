@@ -113,6 +113,35 @@ TEST(MachineState, MeetKeepsWhatBothKnow) {
     b.SetX(3);
     a.Meet(b);
     EXPECT_FALSE(a.X());
+    a.SetD(0x12);
+    b.SetD(0x13);
+    a.SetProgramCounter(0);
+    b.SetProgramCounter(0);
+    a.Meet(b);
+    EXPECT_FALSE(a.D());
+    EXPECT_EQ(a.ProgramCounter(), 0u);
+}
+
+// A path that knows all a state kept at an instruction knows (and perhaps
+// more) finds nothing new there; one that knows less or otherwise does.
+TEST(MachineState, WithinTellsWhetherAPathBringsAnythingNew) {
+    MachineState kept;
+    kept.Set(7, 0x0434);
+    kept.SetProgramCounter(0);
+    MachineState more = kept;
+    more.SetD(0x55);
+    more.SetX(2);
+    EXPECT_TRUE(kept.Within(kept));
+    EXPECT_TRUE(kept.Within(more));
+    EXPECT_FALSE(more.Within(kept));
+    MachineState other = kept;
+    other.Set(7, 0x045E);
+    EXPECT_FALSE(kept.Within(other));
+    MachineState met = kept;
+    met.Meet(other);
+    EXPECT_TRUE(met.Within(kept));
+    EXPECT_TRUE(met.Within(other));
+    EXPECT_EQ(met.Value(7), std::nullopt);
 }
 
 }  // namespace

@@ -23,27 +23,7 @@ public:
 
     void Write() {
         NameLabels();
-        // The calls the trace saw come back, noted on their SEP: where they
-        // go and what they read after them; a plain standard call needs no note.
-        for (const TraceResult::Call& call : input_.trace.calls) {
-            if (call.standard && !call.string && call.bytes == 0) {
-                continue;
-            }
-            std::string note = "call " + AddressText(call.routine);
-            if (!call.standard) {
-                note += " via R" + std::to_string(call.via);
-            }
-            if (call.string) {
-                note += ", reads a string";
-            } else if (call.bytes > 0) {
-                note += ", " + Plural(call.bytes, "inline byte");
-            }
-            inferredCalls_.emplace(call.site, std::move(note));
-            if (call.bytes > 0 && !call.string) {
-                // Its arguments start right after the SEP, or the standard call's address.
-                argumentsOf_.emplace(static_cast<std::uint16_t>(call.site + (call.standard ? 3 : 1)), call.site);
-            }
-        }
+        NoteCalls();
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
         if (!syntax_.page68Switch.empty() && input_.set.variant != CpuVariant::Cdp1802) {
@@ -65,6 +45,42 @@ public:
     }
 
 private:
+    // The calls the trace saw come back, noted on their SEP: where they go
+    // (a register may hold one of several routines there) and what they
+    // read after them; a plain standard call needs no note.
+    void NoteCalls() {
+        std::map<std::uint16_t, std::vector<const TraceResult::Call*>> bySite;
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            if (!call.standard || call.string || call.bytes != 0) {
+                bySite[call.site].push_back(&call);
+            }
+        }
+        for (const auto& [site, calls] : bySite) {
+            const TraceResult::Call& call = *calls.front();
+            std::set<std::uint16_t> routines;
+            for (const TraceResult::Call* each : calls) {
+                routines.insert(each->routine);
+            }
+            std::string note = "call";
+            for (const std::uint16_t routine : routines) {
+                note += (note == "call" ? " " : " or ") + AddressText(routine);
+            }
+            if (!call.standard) {
+                note += " via R" + std::to_string(call.via);
+            }
+            if (call.string) {
+                note += ", reads a string";
+            } else if (call.bytes > 0) {
+                note += ", " + Plural(call.bytes, "inline byte");
+            }
+            inferredCalls_.emplace(site, std::move(note));
+            if (call.bytes > 0 && !call.string) {
+                // Its arguments start right after the SEP, or the standard call's address.
+                argumentsOf_.emplace(static_cast<std::uint16_t>(site + (call.standard ? 3 : 1)), site);
+            }
+        }
+    }
+
     void WriteBody() {
         if (input_.elfos != nullptr) {
             WriteElfOsHeader(*input_.elfos);

@@ -138,6 +138,12 @@ void MachineState::Apply(const InstructionFacts& facts, const ByteMap& memory) {
 }
 
 void MachineState::Meet(const MachineState& other) {
+    if (d_ != other.d_) {
+        d_.reset();
+    }
+    if (p_ != other.p_) {
+        p_.reset();
+    }
     if (x_ != other.x_) {
         x_.reset();
     }
@@ -149,6 +155,16 @@ void MachineState::Meet(const MachineState& other) {
             low_[r].reset();
         }
     }
+}
+
+bool MachineState::Within(const MachineState& other) const {
+    const auto within = [](const auto& mine, const auto& theirs) { return !mine || mine == theirs; };
+    for (unsigned r = 0; r < 16; ++r) {
+        if (!within(high_[r], other.high_[r]) || !within(low_[r], other.low_[r])) {
+            return false;
+        }
+    }
+    return within(d_, other.d_) && within(x_, other.x_) && within(p_, other.p_);
 }
 
 void MachineState::CopyRegisters(std::uint16_t mask, const MachineState& other) {

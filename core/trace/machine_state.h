@@ -62,8 +62,11 @@ public:
     // program counter's own register, known at every step, is.
     void Apply(const InstructionFacts& facts, const ByteMap& memory);
 
-    // Keeps of the registers and X only what other holds as well.
+    // Keeps only what other holds as well.
     void Meet(const MachineState& other);
+    // Whether other knows all this knows, alike: a path with other finds
+    // nothing a path with this would not.
+    bool Within(const MachineState& other) const;
     // The registers of mask take what they hold in other.
     void CopyRegisters(std::uint16_t mask, const MachineState& other);
     // Forgets the registers of mask, D and X: what code the trace did not

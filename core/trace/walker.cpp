@@ -7,26 +7,51 @@
 
 namespace tarnwick {
 
-bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why) {
-    // The first context an instruction is followed in is kept inline, the
-    // others (rarer) in a map.
-    std::uint32_t& firstContext = firstContext_[static_cast<std::size_t>(position)];
-    if (map.RoleAt(position) == ByteRole::Opcode) {
-        if (firstContext == context + 1 || revisits_ >= kRevisits) {
+
+bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why,
+                   MachineState& machine) {
+    // The first state an instruction is followed with is kept by position,
+    // the others (rarer) in a map.
+    std::uint32_t& first = first_[static_cast<std::size_t>(position)];
+    if (map.RoleAt(position) != ByteRole::Opcode) {
+        if (!map.ClaimInstruction(position, end, why)) {
             return false;
         }
-        std::vector<std::uint32_t>& seen = followedIn_[position];
-        if (seen.size() + 1 >= kContextsPerInstruction || std::find(seen.begin(), seen.end(), context) != seen.end()) {
-            return false;
-        }
-        seen.push_back(context);
-        ++revisits_;
+        firstSeen_.push_back({context, machine});
+        first = static_cast<std::uint32_t>(firstSeen_.size());
         return true;
     }
-    if (!map.ClaimInstruction(position, end, why)) {
+    if (first != 0) {
+        const Seen& kept = firstSeen_[first - 1];
+        if (kept.context == context && kept.machine.Within(machine)) {
+            return false;
+        }
+    }
+    return revisits_ < kRevisits && Again(others_[position], context, machine);
+}
+
+bool Visits::Again(std::vector<Seen>& seen, std::uint32_t context, MachineState& machine) {
+    Seen* last = nullptr;
+    std::size_t states = 0;
+    for (Seen& kept : seen) {
+        if (kept.context == context) {
+            if (kept.machine.Within(machine)) {
+                return false;
+            }
+            last = &kept;
+            ++states;
+        }
+    }
+    ++revisits_;
+    if (states + 1 < kStatesPerContext && seen.size() + 1 < kStatesPerInstruction) {
+        seen.push_back({context, machine});
+        return true;
+    }
+    if (last == nullptr) {
         return false;
     }
-    firstContext = context + 1;
+    last->machine.Meet(machine);
+    machine = last->machine;
     return true;
 }
 
@@ -103,7 +128,7 @@ void Walker::Follow(std::int32_t position, PathState path, Why why) {
             return;  // an undefined 68, or fill: not code
         }
         const std::int32_t end = position + facts.length;
-        if (!visits_.Claim(map_, position, end, ContextOf(path), why)) {
+        if (!visits_.Claim(map_, position, end, ContextOf(path), why, path.machine)) {
             return;
         }
         if (end > map_.RunEnd(position)) {

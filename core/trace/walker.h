@@ -15,24 +15,41 @@
 
 namespace tarnwick {
 
-// Which instructions have been followed in which context (the routine a path
-// runs in and its program counter): code already traced is followed again
-// only in another context, once for each and a bounded number of times in all.
+// What the paths that reached each instruction knew there, for each context
+// (the routine a path runs in and its program counter): a few states, kept
+// apart because one register may rightly hold one of two routines there.
+// A path that arrives knowing no less than a state kept adds nothing and
+// ends; one that knows something else is followed with what it knows while
+// there is room for another state, and after that with the meet of it and
+// the last state kept, where that lowers the state. A state only ever loses
+// what it knows, so this ends; the bounds below hold the time on hostile
+// images, far above what real programs need.
 class Visits {
 public:
-    explicit Visits(std::size_t size) : firstContext_(size, 0) {}
-    // Claims the instruction from position to end for a path in context,
-    // for the reason why: false where the path need not go on.
-    bool Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why);
+    explicit Visits(std::size_t size) : first_(size, 0) { firstSeen_.reserve(size / 2); }
+    // Claims the instruction from position to end for a path in context that
+    // arrives with machine, for the reason why. False where the path need
+    // not go on; else machine is what it goes on with.
+    bool Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why,
+               MachineState& machine);
 
 private:
-    static constexpr std::size_t kContextsPerInstruction = 16;
+    struct Seen {
+        std::uint32_t context;
+        MachineState machine;
+    };
+    // Another path in context at an instruction followed before.
+    bool Again(std::vector<Seen>& seen, std::uint32_t context, MachineState& machine);
+
+    static constexpr std::size_t kStatesPerContext = 4;
+    static constexpr std::size_t kStatesPerInstruction = 32;
     // Instructions followed again in all, whatever the image: the trace
     // stays within a few milliseconds.
     static constexpr std::size_t kRevisits = 1u << 15;
     std::size_t revisits_ = 0;
-    std::vector<std::uint32_t> firstContext_;  // by position: the first context followed in, plus one
-    std::unordered_map<std::int32_t, std::vector<std::uint32_t>> followedIn_;  // by position: the others
+    std::vector<std::uint32_t> first_;  // by position: index into firstSeen_ plus one
+    std::vector<Seen> firstSeen_;       // the first state each instruction was followed with
+    std::unordered_map<std::int32_t, std::vector<Seen>> others_;  // by position: the others
 };
 
 // Whether the SEP being followed comes right after MARK, and X before it.
