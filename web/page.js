@@ -200,7 +200,7 @@
       const text = decoder.decode(output);
       append(text, source);
       if (source) {
-        indexSource(text, firstBlock);
+        indexSource(firstBlock);
       }
     }
     $("reached").value = result.reached;
@@ -240,34 +240,20 @@
     return blocks;
   }
 
-  // The lines of the last source shown that carry bytes, by address, read
-  // from the comment each of them ends with ("; 8003 D4"): [address, block,
-  // line in the block].
-  function indexSource(text, firstBlock) {
+  // The lines of the last source shown that carry bytes, by address, as the
+  // core gives each line's address (-1 for none): [address, block, line in
+  // the block].
+  function indexSource(firstBlock) {
     sourceLines = [];
-    const comment = /; ([0-9A-F]{4})(?: [0-9A-F]{2})+/y;
-    let lineStart = 0;
-    let line = 0;
-    while (lineStart < text.length) {
-      let lineEnd = text.indexOf("\n", lineStart);
-      if (lineEnd < 0) {
-        lineEnd = text.length;
+    const start = core._tw_line_addresses() >> 2;
+    const addresses = core.HEAP32.subarray(start, start + core._tw_line_count());
+    addresses.forEach((address, line) => {
+      if (address >= 0) {
+        sourceLines.push([address, firstBlock + Math.floor(line / blockLines), line % blockLines]);
       }
-      if (text[lineStart] !== ";") {
-        const mark = text.lastIndexOf("; ", lineEnd);
-        if (mark > lineStart) {
-          comment.lastIndex = mark;
-          const found = comment.exec(text);
-          if (found && found.index + found[0].length <= lineEnd) {
-            sourceLines.push([parseInt(found[1], 16), firstBlock + Math.floor(line / blockLines),
-                              line % blockLines]);
-          }
-        }
-      }
-      lineStart = lineEnd + 1;
-      line += 1;
-    }
+    });
   }
+
 
   // The picture shows the pages that hold loaded bytes, one cell a byte,
   // rows of 256, 128, 64 or 32 cells, so that a small image is not lost in

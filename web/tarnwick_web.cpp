@@ -31,6 +31,8 @@ struct Page {
     std::string list;  // a list the page asks for: formats, processors, system packs
     // What each address holds, for the picture: see RoleCode.
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
+    // With the source: each line's address, -1 for a line without bytes.
+    std::vector<std::int32_t> lineAddresses;
 };
 
 Page& ThePage() {
@@ -133,6 +135,7 @@ std::string Syntaxes() {
 PageResult Run(const PageJob& asked) {
     Page& page = ThePage();
     page.output.clear();
+    page.lineAddresses.clear();
     std::fill(page.roles.begin(), page.roles.end(), std::uint8_t{0});
     PageResult result;
     Job job;
@@ -174,6 +177,7 @@ PageResult Run(const PageJob& asked) {
         return result;
     }
     page.output = std::move(made.text);
+    page.lineAddresses = std::move(made.lineAddresses);
     for (std::size_t position = 0; position < made.roles.size(); ++position) {
         if (load.image.Holds(static_cast<std::uint16_t>(made.origin + position))) {
             page.roles[(made.origin + position) & 0xFFFF] = RoleCode(made.roles[position]);
@@ -270,5 +274,7 @@ EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
 EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }
 EMSCRIPTEN_KEEPALIVE int tw_output_length() { return static_cast<int>(ThePage().output.size()); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tw_roles() { return ThePage().roles.data(); }
+EMSCRIPTEN_KEEPALIVE const std::int32_t* tw_line_addresses() { return ThePage().lineAddresses.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t tw_line_count() { return ThePage().lineAddresses.size(); }
 
 }  // extern "C"

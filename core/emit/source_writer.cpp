@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "emit/asm_text.h"
 #include "emit/data_lines.h"
@@ -21,27 +22,20 @@ public:
     Writer(const SourceInput& input, const std::function<void(std::string_view)>& onLine)
         : input_(input), onLine_(onLine), syntax_(SyntaxInfo(input.syntax)) {}
 
-    void Write() {
-        NameLabels();
+    std::vector<std::int32_t> Write() {
         NoteCalls();
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
         if (!syntax_.page68Switch.empty() && input_.set.variant != CpuVariant::Cdp1802) {
             Line({}, syntax_.page68Switch, "the 68 page of the 1804, 1805 and 1806");
         }
-        // A system pack names far more than a program calls: the body is
-        // held back until it is known which of its names are used.
-        buffering_ = !packOnly_.empty();
-        WriteBody();
-        buffering_ = false;
-        for (const auto& [address, name] : outsideNames_) {
-            if (!packOnly_.contains(address) || used_.contains(address)) {
-                Line(name, "EQU " + AsmNumber(static_cast<std::uint16_t>(address), 4), {});
+        for (const auto& [address, name] : input_.symbols.OutsideNames()) {
+            if (SymbolTable::Declared(name)) {
+                Line(name.name, "EQU " + AsmNumber(address, 4), {});
             }
         }
-        for (const std::string& line : held_) {
-            Emit(line);
-        }
+        WriteBody();
+        return std::move(lineAddresses_);
     }
 
 private:
@@ -87,8 +81,10 @@ private:
         }
         for (const ImageRun& run : input_.runs) {
             Emit("");
+            at_ = AddressOf(run.start);
             Line({}, "ORG " + AsmNumber(AddressOf(run.start), 4), {});
             WriteRun(run);
+            at_.reset();
         }
         if (input_.crossReference) {
             WriteCrossReference();
@@ -153,60 +149,14 @@ private:
     }
 
 
-    // Names for every target and every address the info file names; generated
-    // names give way to the user's, whatever their case.
-    void NameLabels() {
-        std::set<std::string> taken;
-        const auto name = [&](const NamedAddress& label, bool fromPack) {
-            const std::int32_t position = static_cast<std::int32_t>(label.address) - input_.origin;
-            const bool inside = Loaded(label.address);
-            auto& names = inside ? labels_ : outsideNames_;
-            const std::int32_t key = inside ? position : label.address;
-            if (names.contains(key) || !taken.insert(AsciiUppercase(label.name)).second) {
-                return;  // the first name given for an address, and each name once
-            }
-            names[key] = label.name;
-            if (!inside && fromPack) {
-                packOnly_.insert(key);
-            }
-        };
-        // The user's own names first, then the packs'.
-        const std::vector<NamedAddress>& labels = input_.info.labels;
-        const std::size_t packs = std::min(input_.info.packLabels, labels.size());
-        for (std::size_t i = packs; i < labels.size(); ++i) {
-            name(labels[i], false);
-        }
-        for (std::size_t i = 0; i < packs; ++i) {
-            name(labels[i], true);
-        }
-        for (const auto& [position, users] : input_.trace.targets) {
-            if (labels_.contains(position)) {
-                continue;
-            }
-            // Generated names differ from one another by their address; only
-            // the names given can be in their way.
-            std::string name = "L" + HexWord(AddressOf(position));
-            while (!taken.empty() && taken.contains(AsciiUppercase(name))) {
-                name += "_";
-            }
-            labels_[position] = std::move(name);
-        }
-        labelled_.assign(input_.trace.roles.size(), false);
-        for (const auto& [position, name] : labels_) {
-            labelled_[static_cast<std::size_t>(position)] = true;
-        }
-    }
-
     // An address as an operand: its label, or its number.
     std::string AddressText(std::uint16_t address) const {
-        const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
         if (Loaded(address)) {
-            if (const auto label = labels_.find(position); label != labels_.end()) {
-                return label->second;
+            if (const Symbol* label = input_.symbols.LabelAt(static_cast<std::int32_t>(address) - input_.origin)) {
+                return label->name;
             }
-        } else if (const auto name = outsideNames_.find(address); name != outsideNames_.end()) {
-            used_.insert(address);
-            return name->second;
+        } else if (const Symbol* name = input_.symbols.Outside(address)) {
+            return name->name;
         }
         return AsmNumber(address, 4);
     }
@@ -237,11 +187,8 @@ private:
     }
 
     void Put(std::string_view line) {
-        if (buffering_) {
-            held_.emplace_back(line);
-        } else {
-            onLine_(line);
-        }
+        onLine_(line);
+        lineAddresses_.push_back(at_ ? *at_ : -1);
     }
 
     void Line(std::string_view label, std::string_view body, std::string_view comment) {
@@ -260,10 +207,8 @@ private:
     }
 
     std::string_view LabelAt(std::int32_t position) const {
-        if (!labelled_[static_cast<std::size_t>(position)]) {
-            return {};
-        }
-        return labels_.at(position);
+        const Symbol* label = input_.symbols.LabelAt(position);
+        return label == nullptr ? std::string_view() : std::string_view(label->name);
     }
 
     // Address and bytes, as a listing line starts.
@@ -283,7 +228,9 @@ private:
         for (std::int32_t position = start + 1; position < end; ++position) {
             const std::string_view label = LabelAt(position);
             if (!label.empty()) {
+                const std::optional<std::uint16_t> line = std::exchange(at_, AddressOf(position));
                 Line(label, "EQU $-" + std::to_string(end - position), {});
+                at_ = line;
             }
         }
     }
@@ -291,6 +238,7 @@ private:
     void WriteRun(const ImageRun& run) {
         std::int32_t position = run.start;
         while (position < run.end) {
+            at_ = AddressOf(position);
             const ByteRole role = Role(position);
             if (role == ByteRole::Opcode) {
                 position = WriteInstruction(position, run.end);
@@ -457,19 +405,15 @@ private:
     void WriteCrossReference() {
         Emit("");
         Emit("; Cross reference: each label and the addresses that use it.");
-        for (const auto& [position, name] : labels_) {
-            std::string line = "; " + name;
+        for (const auto& [position, label] : input_.symbols.Labels()) {
+            std::string line = "; " + label.name;
             line.resize(std::max(line.size() + 1, kLabelColumn + 2), ' ');
             line += HexWord(AddressOf(position));
-            const auto users = input_.trace.targets.find(position);
-            if (users == input_.trace.targets.end() || users->second.empty()) {
+            if (label.users.empty()) {
                 line += "  " + UnusedLabelSays(position);
             } else {
                 line += "  used at";
-                std::vector<std::uint16_t> sorted = users->second;
-                std::sort(sorted.begin(), sorted.end());
-                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-                for (const std::uint16_t user : sorted) {
+                for (const std::uint16_t user : label.users) {
                     line += ' ';
                     line += HexWord(user);
                 }
@@ -481,16 +425,11 @@ private:
     const SourceInput& input_;
     const std::function<void(std::string_view)>& onLine_;
     const SourceSyntaxInfo& syntax_;
-    std::vector<bool> labelled_;  // by image position
-    DataLines data_{input_, syntax_, labelled_};
-    std::map<std::int32_t, std::string> labels_;        // by image position
-    std::map<std::int32_t, std::string> outsideNames_;  // by address, outside the loaded bytes
-    std::set<std::int32_t> packOnly_;                   // outside addresses named by a pack only
+    DataLines data_{input_, syntax_, input_.symbols.Labelled()};
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
-    mutable std::set<std::int32_t> used_;               // outside addresses the source names
-    bool buffering_ = false;
-    std::vector<std::string> held_;
+    std::optional<std::uint16_t> at_;                      // the address of the lines being written
+    std::vector<std::int32_t> lineAddresses_;
 };
 
 }  // namespace
@@ -521,8 +460,9 @@ std::string SourceSyntaxNames() {
     return names;
 }
 
-void WriteSource(const SourceInput& input, const std::function<void(std::string_view)>& onLine) {
-    Writer(input, onLine).Write();
+std::vector<std::int32_t> WriteSource(const SourceInput& input,
+                                      const std::function<void(std::string_view)>& onLine) {
+    return Writer(input, onLine).Write();
 }
 
 }  // namespace tarnwick

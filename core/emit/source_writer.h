@@ -13,6 +13,7 @@
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
 #include "load/elfos_program.h"
+#include "analysis/symbol_table.h"
 #include "trace/code_trace.h"
 
 namespace tarnwick {
@@ -59,6 +60,7 @@ struct SourceInput {
     const InstructionSet& set;
     const InfoFile& info;
     const TraceResult& trace;
+    const SymbolTable& symbols;
     bool remarks = false;           // the listing's remark in each instruction's comment
     bool crossReference = false;    // a table of labels and their users at the end
     const ElfOsHeader* elfos = nullptr;  // the header in front of an Elf/OS program
@@ -74,6 +76,9 @@ struct SourceInput {
 // write as an instruction that gives the same bytes (a short branch on a
 // page's last byte, a 68-page instruction, an instruction cut off by the end
 // of the loaded bytes) is written as DB with the instruction in the comment.
-void WriteSource(const SourceInput& input, const std::function<void(std::string_view)>& onLine);
+// Returns, for each line, the address of the bytes it writes (-1 for a
+// line that writes none: comments, EQUs of outside names, the header).
+std::vector<std::int32_t> WriteSource(const SourceInput& input,
+                                      const std::function<void(std::string_view)>& onLine);
 
 }  // namespace tarnwick

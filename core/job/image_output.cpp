@@ -6,8 +6,8 @@
 
 namespace tarnwick {
 
-TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                       const InfoFile& info, const std::vector<std::uint16_t>& entries) {
+Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
+                      const InfoFile& info, const std::vector<std::uint16_t>& entries) {
     std::vector<std::uint16_t> all = entries;
     for (const std::uint16_t start : loaded.starts) {
         if (loaded.Holds(start)) {
@@ -21,7 +21,9 @@ TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const 
         input.firstByteIsEntry = false;
         input.startRegisters.push_back({loaded.elfos->start, kElfOsStartP, kElfOsStartX});
     }
-    return TraceCode(input);
+    Analysis analysis{TraceCode(input), {}};
+    analysis.symbols = SymbolTable({image, loaded.runs, loaded.origin, set, info, analysis.trace});
+    return analysis;
 }
 
 char* PutCycles(char* out, std::uint8_t cycles) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "disassembly_run.h"
 #include "emit/source_writer.h"
 #include "knowledge/info_file.h"
@@ -83,19 +84,22 @@ std::int32_t ListingEnd(const ByteImage& image, const LoadedImage& loaded, const
 // Traces the image from the entries given, the file's start addresses (an
 // Elf/OS program from its start address alone, others from their first byte
 // too) and the info file's.
-TraceResult TraceImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                       const InfoFile& info, const std::vector<std::uint16_t>& entries);
+Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
+                      const InfoFile& info, const std::vector<std::uint16_t>& entries);
 
-// The source of a traced image, a line at a time.
+// The source of an analysed image, a line at a time; returns each line's
+// address (-1 where it writes no bytes).
 template <typename Put>
-void WriteImageSource(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                      const InfoFile& info, const TraceResult& trace, const ListingOptions& listing,
-                      bool crossReference, SourceSyntax syntax, Put&& put) {
-    SourceInput input{image, loaded.runs, loaded.origin, set, info, trace, listing.remarks, crossReference};
+std::vector<std::int32_t> WriteImageSource(const ByteImage& image, const LoadedImage& loaded,
+                                           const InstructionSet& set, const InfoFile& info,
+                                           const Analysis& analysis, const ListingOptions& listing,
+                                           bool crossReference, SourceSyntax syntax, Put&& put) {
+    SourceInput input{image, loaded.runs, loaded.origin, set, info, analysis.trace, analysis.symbols,
+                      listing.remarks, crossReference};
     input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
     input.syntax = syntax;
     input.cycles = listing.cycles;
-    WriteSource(input, [&](std::string_view line) { put(line); });
+    return WriteSource(input, [&](std::string_view line) { put(line); });
 }
 
 // "source: 1234 of 4096 bytes written as instructions (30%), 2862 as data"

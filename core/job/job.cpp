@@ -63,19 +63,20 @@ JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)
     }
 }
 
-const TraceResult& JobRun::Trace() {
-    if (!traced_) {
-        trace_ = TraceImage(image_, loaded_, set_, knowledge_.info, job_.knowledge.entries);
-        traced_ = true;
-        Note(JobMessage::Kind::Report, SharesText(trace_));
-        for (std::string& note : TraceNotes(trace_)) {
+const Analysis& JobRun::Analyze() {
+    if (!analyzed_) {
+        analysis_ = AnalyzeImage(image_, loaded_, set_, knowledge_.info, job_.knowledge.entries);
+        analyzed_ = true;
+        const TraceResult& trace = analysis_.trace;
+        Note(JobMessage::Kind::Report, SharesText(trace));
+        for (std::string& note : TraceNotes(trace)) {
             Note(JobMessage::Kind::Report, std::move(note));
         }
         for (const std::uint16_t address : job_.sourceOptions.why) {
-            Note(JobMessage::Kind::Answer, WhyText(trace_, loaded_.origin, address));
+            Note(JobMessage::Kind::Answer, WhyText(trace, loaded_.origin, address));
         }
     }
-    return trace_;
+    return analysis_;
 }
 
 JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, std::string_view lineEnd) {
@@ -103,7 +104,8 @@ JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, st
     result.origin = loaded.origin;
     result.reached = static_cast<std::uint32_t>(loaded.origin + end);
     if (job.source) {
-        result.roles = run.Trace().roles;
+        result.roles = run.Analyze().trace.roles;
+        result.lineAddresses = run.LineAddresses();
     }
     result.messages = run.Messages();
     return result;

@@ -66,10 +66,10 @@ public:
             reached_ = WriteListingInto(image_, loaded_, job_.listing, set_, sink);
             return;
         }
-        Trace();
-        WriteImageSource(image_, loaded_, set_, knowledge_.info, trace_, job_.listing,
-                         job_.sourceOptions.crossReference, syntax_,
-                         [&](std::string_view line) { sink.Put(line); });
+        Analyze();
+        lineAddresses_ = WriteImageSource(image_, loaded_, set_, knowledge_.info, analysis_, job_.listing,
+                                          job_.sourceOptions.crossReference, syntax_,
+                                          [&](std::string_view line) { sink.Put(line); });
     }
 
     // The position the listing's walk ends at (after Write), from which the
@@ -81,8 +81,12 @@ public:
         return *reached_;
     }
 
-    // With the source: what the trace made of each loaded position.
-    const TraceResult& Trace();
+    // With the source: what the trace made of each loaded position, and
+    // the names.
+    const Analysis& Analyze();
+    // After Write, with the source: each line's address, -1 where the line
+    // writes no bytes.
+    const std::vector<std::int32_t>& LineAddresses() const { return lineAddresses_; }
 
 private:
     void Note(JobMessage::Kind kind, std::string text) { messages_.push_back({kind, std::move(text)}); }
@@ -92,8 +96,9 @@ private:
     LoadedImage& loaded_;
     const InstructionSet& set_;
     Knowledge knowledge_;
-    bool traced_ = false;
-    TraceResult trace_;
+    bool analyzed_ = false;
+    Analysis analysis_;
+    std::vector<std::int32_t> lineAddresses_;
     std::string problem_;
     std::vector<JobMessage> messages_;
     SourceSyntax syntax_ = SourceSyntax::Asm80;
@@ -107,6 +112,7 @@ struct JobResult {
     std::string text;                 // the lines, each ended by lineEnd
     std::uint32_t reached = 0;        // the address the listing's walk reached (10000 past the top)
     std::vector<ByteRole> roles;      // with the source: one per loaded position from the origin
+    std::vector<std::int32_t> lineAddresses;  // with the source: each line's address, -1 for none
     std::uint16_t origin = 0;
 };
 

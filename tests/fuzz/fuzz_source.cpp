@@ -56,9 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line with bytes ends in "; AAAA BB ..." for the next address (or,
     // for fill, "; AAAA N bytes of BB"), so the comments walk the image byte
     // by byte.
+    // Each such line's address in the line map is that address.
     std::uint32_t expected = origin;
-    WriteSource({*image, runs, origin, set, info.info, trace, true, true},
+    const SymbolTable symbols({*image, runs, origin, set, info.info, trace});
+    std::vector<std::int32_t> walked;  // the address each line's comment starts at, -1 for none
+    const std::vector<std::int32_t> lineAddresses = WriteSource(
+        {*image, runs, origin, set, info.info, trace, symbols, true, true},
                 [&](std::string_view line) {
+                    walked.push_back(-1);
                     for (const char c : line) {
                         Require(c >= 0x20 && c <= 0x7E, "source is printable ASCII");
                     }
@@ -67,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (comment == std::string_view::npos || line.starts_with(";")) {
                         return;
                     }
+                    walked.back() = static_cast<std::int32_t>(expected);
                     // Fill is one line: "; AAAA 353 bytes of FF".
                     const std::string_view rest = line.substr(comment + key.size());
                     if (const std::size_t count = rest.find(" byte"); count != std::string_view::npos && count > 0 &&
@@ -82,5 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 });
     Require(expected == origin + bytes.size(), "the comments cover every loaded byte once");
+    Require(lineAddresses.size() == walked.size(), "an address for every line");
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+        Require(walked[i] < 0 || lineAddresses[i] == walked[i], "a line with bytes has their address");
+    }
     return 0;
 }

@@ -1,0 +1,112 @@
+#include "symbol_table.h"
+
+#include <algorithm>
+
+#include "text/text_format.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool Loaded(const std::vector<ImageRun>& runs, std::int32_t position) {
+    return std::any_of(runs.begin(), runs.end(),
+                       [&](const ImageRun& run) { return position >= run.start && position < run.end; });
+}
+
+}  // namespace
+
+SymbolTable::SymbolTable(const SymbolInput& input) {
+    // The user's own names first, then the packs': the first name given for
+    // an address counts, and each name once, whatever its case.
+    const std::vector<NamedAddress>& labels = input.info.labels;
+    const std::size_t packs = std::min(input.info.packLabels, labels.size());
+    for (std::size_t i = packs; i < labels.size(); ++i) {
+        Name(input, labels[i], SymbolOrigin::User);
+    }
+    for (std::size_t i = 0; i < packs; ++i) {
+        Name(input, labels[i], SymbolOrigin::Pack);
+    }
+    std::sort(taken_.begin(), taken_.end());
+    for (const auto& [position, users] : input.trace.targets) {
+        Symbol& symbol = labels_[position];
+        symbol.users = users;
+        std::sort(symbol.users.begin(), symbol.users.end());
+        symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());
+        if (!symbol.name.empty()) {
+            continue;
+        }
+        // Generated names differ from one another by their address; only
+        // the names given can be in their way.
+        symbol.address = static_cast<std::uint16_t>(input.origin + position);
+        symbol.inside = true;
+        symbol.name = "L" + HexWord(symbol.address);
+        while (std::binary_search(taken_.begin(), taken_.end(), AsciiUppercase(symbol.name))) {
+            symbol.name += "_";
+        }
+    }
+    labelled_.assign(input.trace.roles.size(), false);
+    for (const auto& [position, symbol] : labels_) {
+        labelled_[static_cast<std::size_t>(position)] = true;
+    }
+    NoteOutsideUsers(input);
+}
+
+void SymbolTable::Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin) {
+    const std::int32_t position = static_cast<std::int32_t>(label.address) - input.origin;
+    const bool inside = Loaded(input.runs, position);
+    const std::string upper = AsciiUppercase(label.name);
+    if ((inside ? labels_.contains(position) : outside_.contains(label.address)) ||
+        std::find(taken_.begin(), taken_.end(), upper) != taken_.end()) {
+        return;
+    }
+    taken_.push_back(upper);
+    Symbol symbol{label.name, label.address, origin, inside, {}};
+    if (inside) {
+        labels_.emplace(position, std::move(symbol));
+    } else {
+        outside_.emplace(label.address, std::move(symbol));
+    }
+}
+
+// The instructions and code address words that name an outside address.
+void SymbolTable::NoteOutsideUsers(const SymbolInput& input) {
+    if (outside_.empty()) {
+        return;
+    }
+    const auto use = [&](std::uint16_t address, std::int32_t position) {
+        if (const auto named = outside_.find(address); named != outside_.end()) {
+            named->second.users.push_back(static_cast<std::uint16_t>(input.origin + position));
+        }
+    };
+    for (const ImageRun& run : input.runs) {
+        for (std::int32_t position = run.start; position < run.end; ++position) {
+            const ByteRole role = input.trace.roles[static_cast<std::size_t>(position)];
+            if (role == ByteRole::Opcode) {
+                const InstructionFacts facts = DecodeInstruction(input.image, position, input.origin, input.set).facts;
+                if (facts.operand == OperandKind::ShortBranch || facts.operand == OperandKind::LongBranch ||
+                    facts.operand == OperandKind::RegisterAddress) {
+                    use(facts.value, position);
+                }
+            } else if (role == ByteRole::AddressHigh && position + 1 < run.end &&
+                       input.trace.roles[static_cast<std::size_t>(position + 1)] == ByteRole::AddressLow) {
+                const auto at = [&](std::int32_t p) { return input.image[static_cast<std::size_t>(p)]; };
+                use(static_cast<std::uint16_t>((at(position) << 8) | at(position + 1)), position);
+            }
+        }
+    }
+}
+
+const Symbol* SymbolTable::LabelAt(std::int32_t position) const {
+    if (position < 0 || static_cast<std::size_t>(position) >= labelled_.size() ||
+        !labelled_[static_cast<std::size_t>(position)]) {
+        return nullptr;
+    }
+    return &labels_.at(position);
+}
+
+const Symbol* SymbolTable::Outside(std::uint16_t address) const {
+    const auto named = outside_.find(address);
+    return named == outside_.end() ? nullptr : &named->second;
+}
+
+}  // namespace tarnwick

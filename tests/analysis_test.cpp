@@ -1,0 +1,100 @@
+// The analysis a job settles before writing: the names (who gave each, who
+// uses it) and, once written, the address of each line of the source.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "job/job.h"
+#include "test_support.h"
+
+namespace tarnwick {
+namespace {
+
+// 0000 BNZ 0005; 0002 LBR F000; 0005 BZ 0002; 0007 LBR F100.
+constexpr std::string_view kImage{"\x3A\x05\xC0\xF0\x00\x32\x02\xC0\xF1\x00", 10};
+
+struct Analysed {
+    Job job;
+    std::unique_ptr<ByteImage> image = std::make_unique<ByteImage>();
+    LoadedImage loaded;
+};
+
+std::unique_ptr<Analysed> Prepare() {
+    auto made = std::make_unique<Analysed>();
+    made->loaded = LoadImageBytes(kImage, *made->image).image;
+    made->job.source = true;
+    made->job.knowledge.packs.push_back({"test", "label F000 Print\nlabel F100 Exit\nlabel F200 Unused\n"});
+    // The user's names come first: one takes a pack's address, one the
+    // name the trace would give 0002.
+    made->job.knowledge.info = InfoText{"names.info", "label 0005 Start\nlabel F100 Leave\nlabel F300 L0002\n"};
+    return made;
+}
+
+TEST(Analysis, SymbolsSayWhoNamedThemAndWhoUsesThem) {
+    std::unique_ptr<Analysed> made = Prepare();
+    JobRun run(made->job, *made->image, made->loaded);
+    ASSERT_EQ(run.Problem(), "");
+    const SymbolTable& symbols = run.Analyze().symbols;
+
+    const Symbol* start = symbols.LabelAt(5);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->name, "Start");
+    EXPECT_EQ(start->origin, SymbolOrigin::User);
+    EXPECT_EQ(start->users, std::vector<std::uint16_t>{0x0000});
+
+    const Symbol* generated = symbols.LabelAt(2);
+    ASSERT_NE(generated, nullptr);
+    EXPECT_EQ(generated->name, "L0002_");  // the user's L0002 names F300
+    EXPECT_EQ(generated->origin, SymbolOrigin::Generated);
+    EXPECT_EQ(generated->users, std::vector<std::uint16_t>{0x0005});
+    EXPECT_EQ(symbols.LabelAt(1), nullptr);
+
+    const Symbol* print = symbols.Outside(0xF000);
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->origin, SymbolOrigin::Pack);
+    EXPECT_EQ(print->users, std::vector<std::uint16_t>{0x0002});
+    EXPECT_TRUE(SymbolTable::Declared(*print));
+
+    const Symbol* leave = symbols.Outside(0xF100);  // the user's name wins over the pack's
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->name, "Leave");
+    EXPECT_EQ(leave->users, std::vector<std::uint16_t>{0x0007});
+
+    const Symbol* unused = symbols.Outside(0xF200);
+    ASSERT_NE(unused, nullptr);
+    EXPECT_FALSE(SymbolTable::Declared(*unused));  // a pack's name nothing uses
+    const Symbol* mine = symbols.Outside(0xF300);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(SymbolTable::Declared(*mine));  // the user's, used or not
+}
+
+TEST(Analysis, EachSourceLineKnowsItsAddress) {
+    std::unique_ptr<Analysed> made = Prepare();
+    const JobResult result = RunJob(made->job, *made->image, made->loaded, "\n");
+    ASSERT_EQ(result.problem, "");
+    const std::vector<std::string> lines = test::SplitLines(result.text, "\n");
+    ASSERT_EQ(result.lineAddresses.size(), lines.size());
+    const auto addressOf = [&](std::string_view text) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) {
+                return result.lineAddresses[i];
+            }
+        }
+        ADD_FAILURE() << "no line holds " << text << " in\n" << result.text;
+        return -2;
+    };
+    EXPECT_EQ(addressOf("ORG 0000H"), 0x0000);
+    EXPECT_EQ(addressOf("BNZ Start"), 0x0000);
+    EXPECT_EQ(addressOf("L0002_:   LBR Print"), 0x0002);
+    EXPECT_EQ(addressOf("Start:    BZ L0002_"), 0x0005);
+    EXPECT_EQ(addressOf("LBR Leave"), 0x0007);
+    EXPECT_EQ(addressOf("Print:    EQU 0F000H"), -1);
+    EXPECT_EQ(addressOf("L0002:    EQU 0F300H"), -1);
+    EXPECT_EQ(addressOf("; CDP1802 source"), -1);
+    EXPECT_EQ(result.text.find("Unused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick
