@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "isa/opcode_table.h"
+#include "isa/decode_table.h"
 #include "text/text_format.h"
 
 namespace tarnwick {

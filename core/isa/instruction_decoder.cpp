@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "opcode_table.h"
+#include "decode_table.h"
 #include "text/text_format.h"
 
 namespace tarnwick {

@@ -1,0 +1,86 @@
+// What each instruction does to D, to the registers and to memory, and
+// what it tests: one column a fact, joined to the opcode rows by the
+// instruction's plain name.
+#pragma once
+
+#include <string_view>
+
+#include "instruction_facts.h"
+#include "opcode_table.h"
+
+namespace tarnwick::opcodes {
+
+struct EffectRow {
+    std::string_view name;
+    DValue d;
+    RegisterChange change;
+    MemoryWrite write = MemoryWrite::None;
+    Test test = Test::None;
+};
+
+// clang-format off
+inline constexpr EffectRow kEffectRows[] = {
+    {"IDL",  DValue::Keep,       RegisterChange::None},
+    {"LDN",  DValue::Memory,     RegisterChange::None},
+    {"INC",  DValue::Keep,       RegisterChange::Increment},
+    {"DEC",  DValue::Keep,       RegisterChange::Decrement},
+    {"LDA",  DValue::Memory,     RegisterChange::Increment},
+    {"STR",  DValue::Keep,       RegisterChange::None,      MemoryWrite::DAtN},
+    {"IRX",  DValue::Keep,       RegisterChange::XUp},
+    {"OUT",  DValue::Keep,       RegisterChange::XUp},
+    {"INP",  DValue::Unknown,    RegisterChange::None},
+    {"RET",  DValue::Keep,       RegisterChange::ReturnXP},
+    {"DIS",  DValue::Keep,       RegisterChange::ReturnXP},
+    {"LDXA", DValue::MemoryX,    RegisterChange::XUp},
+    {"STXD", DValue::Keep,       RegisterChange::XDown,     MemoryWrite::DAtX},
+    {"SAV",  DValue::Keep,       RegisterChange::None},
+    {"MARK", DValue::Keep,       RegisterChange::Mark},
+    {"REQ",  DValue::Keep,       RegisterChange::None},
+    {"SEQ",  DValue::Keep,       RegisterChange::None},
+    {"GLO",  DValue::Low,        RegisterChange::None},
+    {"GHI",  DValue::High,       RegisterChange::None},
+    {"PLO",  DValue::Keep,       RegisterChange::PutLow},
+    {"PHI",  DValue::Keep,       RegisterChange::PutHigh},
+    {"SEP",  DValue::Keep,       RegisterChange::SetP},
+    {"SEX",  DValue::Keep,       RegisterChange::SetX},
+    {"LDX",  DValue::MemoryX,    RegisterChange::None},
+    {"LDI",  DValue::Byte,       RegisterChange::None},
+    {"ORI",  DValue::OrByte,     RegisterChange::None},
+    {"ANI",  DValue::AndByte,    RegisterChange::None},
+    {"XRI",  DValue::XorByte,    RegisterChange::None},
+    {"ADI",  DValue::AddByte,    RegisterChange::None},
+    {"SDI",  DValue::ByteMinusD, RegisterChange::None},
+    {"SMI",  DValue::DMinusByte, RegisterChange::None},
+    {"SHR",  DValue::ShiftRight, RegisterChange::None},
+    {"SHL",  DValue::ShiftLeft,  RegisterChange::None},
+    {"RLDI", DValue::Keep,       RegisterChange::LoadWord},
+    {"BZ",   DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"BNZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LBZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LBNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LSZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    {"LSNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+};
+// clang-format on
+
+// Branches, skips, NOP and the counter's instructions leave D and the
+// registers as they are; an arithmetic instruction with memory or a carry
+// leaves D unknown; the 68 page's other register instructions leave the
+// registers unknown.
+constexpr EffectRow EffectOf(std::string_view name, OperandForm form, Flow flow, bool page68) {
+    for (const EffectRow& row : kEffectRows) {
+        if (row.name == name) {
+            return row;
+        }
+    }
+    const bool passes = flow != Flow::Next || form == OperandForm::ShortBranch || form == OperandForm::LongBranch ||
+                        name == "NOP";
+    if (passes) {
+        return {name, DValue::Keep, page68 && flow != Flow::Branch ? RegisterChange::Unknown : RegisterChange::None};
+    }
+    const bool registers = page68 && (form == OperandForm::Register || form == OperandForm::RegisterAddress ||
+                                      form == OperandForm::RegisterWord || name == "DSAV");
+    return {name, DValue::Unknown, registers ? RegisterChange::Unknown : RegisterChange::None};
+}
+
+}  // namespace tarnwick::opcodes
