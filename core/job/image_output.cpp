@@ -156,6 +156,8 @@ std::string WhyKindText(const TraceResult& trace, std::int32_t position, const W
             return "the instruction at " + from + " takes it from the program";
         case Why::Kind::Declared:
             return "the info file says so (its range from " + from + ")";
+        case Why::Kind::Executed:
+            return "the emulated processor ran it";
     }
     return {};
 }

@@ -383,7 +383,11 @@ public:
         return {};
     }
 
-    std::string CallRegister(std::string_view form) { return Register(form, info_.callRegister); }
+    std::string CallRegister(std::string_view form) {
+        std::string problem = Register(form, info_.callRegister);
+        info_.callRegisterNamed = problem.empty() && info_.callRegister.has_value();
+        return problem;
+    }
     std::string ReturnRegister(std::string_view form) { return Register(form, info_.returnRegister); }
 
     std::string Register(std::string_view form, std::optional<std::uint8_t>& target) {

@@ -69,6 +69,7 @@ struct InfoFile {
     std::vector<InlineArguments> calls;
     // The registers of the standard call and return; none switches one off.
     std::optional<std::uint8_t> callRegister = 4;
+    bool callRegisterNamed = false;  // a callreg line named it: the program uses the standard call
     std::optional<std::uint8_t> returnRegister = 5;
     // labels[0, packLabels) came from system packs: of those outside the
     // image, the source declares only the ones it uses. Likewise

@@ -16,6 +16,7 @@ enum class TraceRule : std::uint8_t {
     AddressTables,       // tables of two-byte code addresses
     CommandTables,       // tables of names, each followed by its routine's address
     GapRoutines,         // unreached runs of bytes that read as routines
+    Emulation,           // what the emulated processor runs from the reset and the entries
 };
 
 struct TraceRuleName {
@@ -28,6 +29,7 @@ inline constexpr TraceRuleName kTraceRules[] = {
     {TraceRule::VectorTables, "vectors", false},   {TraceRule::DedicatedRegisters, "registers", false},
     {TraceRule::InterruptRoutines, "interrupts", false}, {TraceRule::AddressTables, "tables", true},
     {TraceRule::CommandTables, "commands", true},  {TraceRule::GapRoutines, "routines", true},
+    {TraceRule::Emulation, "emulation", false},
 };
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);

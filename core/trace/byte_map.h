@@ -25,6 +25,10 @@ public:
     }
     std::uint16_t AddressOf(std::int32_t position) const { return static_cast<std::uint16_t>(origin_ + position); }
 
+    const ByteImage& Image() const { return image_; }
+    const std::vector<ImageRun>& Runs() const { return runs_; }
+    const InstructionSet& Set() const { return set_; }
+
     // One past the last loaded position.
     std::int32_t Size() const { return static_cast<std::int32_t>(loaded_.size()); }
 
@@ -84,6 +88,7 @@ public:
 
 private:
     const ByteImage& image_;
+    const std::vector<ImageRun>& runs_;
     std::uint16_t origin_;
     const InstructionSet& set_;
     std::vector<bool> loaded_;

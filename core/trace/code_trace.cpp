@@ -36,6 +36,7 @@ constexpr int kGapRounds = 4;
 constexpr FinderRow kFinders[] = {
     {{TraceRule::DedicatedRegisters, &FindThroughDedicatedRegisters, 64}, Stage::Alone},
     {{TraceRule::InterruptRoutines, &FindInterruptRoutines, 1 << 30}, Stage::Alone},
+    {{TraceRule::Emulation, &FindExecutedCode, 1}, Stage::Alone},
     {{TraceRule::AddressTables, &FindAddressTables, kGapRounds}, Stage::Gaps},
     {{TraceRule::CommandTables, &FindCommandTables, kGapRounds}, Stage::Gaps},
     {{TraceRule::GapRoutines, &FindGapRoutines, kGapRounds}, Stage::Gaps},
@@ -182,6 +183,25 @@ void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContex
     }
 }
 
+// Where the emulated processor can start knowing P and X: the first byte
+// where it starts as after a reset, and the entries and the file's start
+// where P and X are given.
+std::vector<RunStart> RunStarts(const TraceInput& input, const ByteMap& map) {
+    std::vector<RunStart> starts;
+    const std::int32_t first = input.runs.empty() ? -1 : input.runs.front().start;
+    if (first >= 0 && input.info.resetState && map.Result().entries.contains(first)) {
+        starts.push_back({map.AddressOf(first), 0, 0, true});
+    }
+    for (const auto* list : {&input.info.entryRegisters, &input.startRegisters}) {
+        for (const EntryRegisters& given : *list) {
+            if (given.p && given.x && map.Loaded(map.PositionOf(given.address))) {
+                starts.push_back({given.address, *given.p, *given.x, false});
+            }
+        }
+    }
+    return starts;
+}
+
 }  // namespace
 
 TraceResult TraceCode(const TraceInput& input) {
@@ -194,6 +214,7 @@ TraceResult TraceCode(const TraceInput& input) {
     FinderContext context{map, walker};
     Declarations(info, map, walker);
     Entries(input, map, walker, context);
+    context.runStarts = RunStarts(input, map);
     FinderRounds finders(info.rules);
     for (;;) {
         walker.Drain();

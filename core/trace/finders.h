@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "emulate/discovery.h"
 #include "knowledge/trace_rules.h"
 #include "trace/byte_map.h"
 #include "trace/walker.h"
@@ -16,6 +17,7 @@ namespace tarnwick {
 struct FinderContext {
     ByteMap& map;
     Walker& walker;
+    std::vector<RunStart> runStarts{};  // where the emulated processor starts with what it knows
 };
 
 // Tables of long branches that programs outside call: at the image's first
@@ -38,6 +40,9 @@ bool FindInterruptRoutines(FinderContext& context);
 bool FindAddressTables(FinderContext& context);
 bool FindCommandTables(FinderContext& context);
 bool FindGapRoutines(FinderContext& context);
+// What the emulated processor ran from the run starts that no path reached:
+// each stretch of it an entry.
+bool FindExecutedCode(FinderContext& context);
 
 // Where the routine that starts at start and reads as code up to gapEnd
 // has its pieces, or nothing where it reads as no routine. Vouched for (a

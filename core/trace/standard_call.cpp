@@ -6,7 +6,58 @@
 namespace tarnwick {
 
 StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
-    : map_(map), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {}
+    : map_(map), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {
+    assumed_ = callRegister_ && (info.callRegisterNamed || LoadsCallRoutine());
+}
+
+// Whether the image holds, anywhere, LDI and PHI of the call register and
+// LDI and PLO of it (either half first), or RLDI of it, giving an address
+// in the image that can be the call routine.
+bool StandardCall::LoadsCallRoutine() {
+    const unsigned n = *callRegister_;
+    constexpr std::int32_t kNear = 8;  // bytes between the LDI and its PHI or PLO, and between the halves
+    const auto loads = [&](std::int32_t position, std::uint8_t put, std::int32_t& after) -> std::optional<std::uint8_t> {
+        if (!map_.Loaded(position + 1) || map_.Byte(position) != 0xF8) {
+            return std::nullopt;
+        }
+        for (std::int32_t k = position + 2; k < position + 2 + kNear && map_.Loaded(k); ++k) {
+            if (map_.Byte(k) == put) {
+                after = k + 1;
+                return map_.Byte(position + 1);
+            }
+        }
+        return std::nullopt;
+    };
+    const auto high = static_cast<std::uint8_t>(0xB0 | n);
+    const auto low = static_cast<std::uint8_t>(0xA0 | n);
+    for (std::int32_t position = 0; position < map_.Size(); ++position) {
+        if (!map_.Loaded(position)) {
+            continue;
+        }
+        std::int32_t after = 0;
+        std::uint16_t address = 0;
+        bool found = false;
+        if (map_.Byte(position) == 0x68 && map_.Loaded(position + 3) && map_.Byte(position + 1) == (0xC0 | n)) {
+            address = map_.WordAt(position + 2);
+            found = true;
+        }
+        for (const bool highFirst : {true, false}) {
+            const std::optional<std::uint8_t> first = loads(position, highFirst ? high : low, after);
+            for (std::int32_t next = after; first && !found && next < after + kNear; ++next) {
+                std::int32_t end = 0;
+                if (const std::optional<std::uint8_t> second = loads(next, highFirst ? low : high, end)) {
+                    address = highFirst ? static_cast<std::uint16_t>((*first << 8) | *second)
+                                        : static_cast<std::uint16_t>((*second << 8) | *first);
+                    found = true;
+                }
+            }
+        }
+        if (found && map_.Loaded(map_.PositionOf(address)) && LooksLikeRoutine(address)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 StandardCall::Values StandardCall::ValuesIn(const MachineState& machine) const {
     const auto value = [&](std::optional<std::uint8_t> n) { return n ? machine.Value(*n) : std::nullopt; };
@@ -28,6 +79,12 @@ std::vector<std::uint16_t> StandardCall::NewRoutines(const Values& before, const
         }
     }
     return routines;
+}
+
+void StandardCall::Written(std::optional<std::uint16_t> value) {
+    if (value && !RoutineAt(*value)) {
+        otherwise_ = true;
+    }
 }
 
 bool StandardCall::RoutineAt(std::uint16_t address) {

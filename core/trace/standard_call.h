@@ -22,6 +22,18 @@ public:
 
     std::optional<std::uint8_t> CallRegister() const { return callRegister_; }
     std::optional<std::uint8_t> ReturnRegister() const { return returnRegister_; }
+    // Whether a SEP of the call register whose value a path does not know
+    // is the standard call: where an info line or a pack says the program
+    // uses it, or the program itself loads a call routine into the
+    // register somewhere, or it never puts anything else there (the system
+    // it runs under set the register up). A program that keeps something
+    // else there (an interpreter's fetch loop, say) gets no such guess.
+    bool Assumed() const { return assumed_ || !otherwise_; }
+    // An instruction on a path (not one the call register runs) wrote the
+    // call register: what it holds now, where known. A known address that
+    // cannot be the call routine says the program keeps something else
+    // there.
+    void Written(std::optional<std::uint16_t> value);
 
     // What the call and return registers hold, before an instruction.
     using Values = std::array<std::optional<std::uint16_t>, 2>;
@@ -47,11 +59,14 @@ public:
 
 private:
     bool LooksLikeRoutine(std::uint16_t address) const;
+    bool LoadsCallRoutine();
     std::uint16_t WritesOf(const MachineState& machine) const;
 
     const ByteMap& map_;
     std::optional<std::uint8_t> callRegister_;
     std::optional<std::uint8_t> returnRegister_;
+    bool assumed_ = false;
+    bool otherwise_ = false;  // a path put something else in the call register
     std::vector<std::int8_t> routineAt_ = std::vector<std::int8_t>(0x10000, -1);  // by address; -1 not looked at
     std::int64_t writesKey_ = -2;  // the routines' addresses last looked at
     std::uint16_t writes_ = 0;

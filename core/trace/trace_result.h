@@ -33,6 +33,7 @@ enum class EntryKind : std::uint8_t {
     Interrupt,  // the routine the program puts in R1
     Routine,    // a routine called by SEP of a register that holds its address
     Found,      // a routine in bytes no path reached
+    Executed,   // code the emulated processor ran that no path reached
 };
 
 // What an entry of a kind is, for people: "the reset", "a vector".
@@ -52,6 +53,8 @@ constexpr std::string_view EntryKindText(EntryKind kind) {
             return "a routine called by SEP";
         case EntryKind::Found:
             return "a routine no path reaches";
+        case EntryKind::Executed:
+            return "code the processor ran";
         case EntryKind::Continue:
             break;
     }
@@ -73,6 +76,7 @@ struct Why {
         Argument,      // read after the call at from
         ProgramByte,   // the byte the instruction at from takes from the program
         Declared,      // the info file's data, text or table line
+        Executed,      // the emulated processor ran it
     } kind = Kind::Nothing;
     std::uint16_t from = 0;
 };

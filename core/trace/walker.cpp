@@ -177,6 +177,10 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         }
         return std::nullopt;
     }
+    if (const std::optional<std::uint8_t> call = standard_.CallRegister();
+        call && WritesRegister(facts, *call) && path.machine.ProgramCounter() != *call) {
+        standard_.Written(path.machine.Value(*call));
+    }
     for (const std::uint16_t routine : standard_.NewRoutines(before, path.machine)) {
         Entry(map_.PositionOf(routine), {}, EntryKind::Routine);
     }

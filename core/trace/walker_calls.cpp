@@ -38,8 +38,11 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         return std::nullopt;
     }
     const std::optional<std::uint16_t> value = path.machine.Value(n);
-    if (n == standard_.CallRegister() && (!value || standard_.RoutineAt(*value)) &&
+    if (n == standard_.CallRegister() && (value ? standard_.RoutineAt(*value) : standard_.Assumed()) &&
         AddressWord(end, {}, {Why::Kind::CodeAddress, map_.AddressOf(end - 1)})) {
+        if (value) {
+            routines_.NoteRoutineOf(n, *value);
+        }
         return ThroughCallRegister(value, path, end);
     }
     if (const InlineArguments* call = rules_.ThroughRegister(n)) {

@@ -1,0 +1,210 @@
+#include "discovery.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "emulate/cdp1802.h"
+
+namespace tarnwick {
+
+namespace {
+
+struct Pending {
+    Cdp1802 cpu;
+    Schedule schedule;
+    std::uint64_t step = 0;
+};
+
+class Runner {
+public:
+    Runner(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin, const InstructionSet& set,
+           const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits)
+        : image_(image), origin_(origin), set_(set), returns_(returns), limits_(limits), memory_(image, runs, origin) {
+        std::int32_t size = 0;
+        for (const ImageRun& run : runs) {
+            size = std::max(size, run.end);
+        }
+        found_.executed.assign(static_cast<std::size_t>(size), false);
+        found_.read.assign(static_cast<std::size_t>(size), false);
+        loaded_.assign(static_cast<std::size_t>(size), false);
+        for (const ImageRun& run : runs) {
+            std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
+        }
+    }
+
+    void Run(const RunStart& start, std::uint32_t seed) {
+        Pending first{Cdp1802(memory_, set_.variant), Schedule(seed)};
+        CpuState& state = first.cpu.State();
+        state.p = start.p;
+        state.x = start.x;
+        state.Set(start.p, start.address);
+        state.ie = start.reset;
+        work_.push_back(std::move(first));
+        std::uint64_t runSteps = 0;
+        while (!work_.empty() && runSteps < limits_.stepsPerRun && found_.steps < limits_.steps) {
+            Pending pending = std::move(work_.back());
+            work_.pop_back();
+            ++found_.runs;
+            runSteps += Follow(pending);
+        }
+        work_.clear();
+    }
+
+    Discovered Take() { return std::move(found_); }
+
+private:
+    bool Loaded(std::uint16_t address) const {
+        const std::int32_t position = static_cast<std::int32_t>(address) - origin_;
+        return position >= 0 && static_cast<std::size_t>(position) < loaded_.size() &&
+               loaded_[static_cast<std::size_t>(position)];
+    }
+
+    // Steps one run until it ends, stops finding anything new or must
+    // choose; returns the steps it took.
+    std::uint64_t Follow(Pending& run) {
+        StepRecord record;
+        StepRecord last;
+        std::uint32_t quiet = 0;
+        std::uint64_t steps = 0;
+        while (quiet < limits_.quietSteps && found_.steps < limits_.steps) {
+            const CpuState before = run.cpu.State();
+            ++steps;
+            ++found_.steps;
+            const StepEnd end = run.cpu.Step(run.schedule, record, ++run.step);
+            if (end == StepEnd::Choose) {
+                run.cpu.State() = before;
+                Choose(run, record, before);
+                return steps;
+            }
+            if (end == StepEnd::Unknown && ReturnFromOutside(run, last, before)) {
+                continue;
+            }
+            if (end == StepEnd::Unknown || end == StepEnd::Undefined || (end == StepEnd::Idle && !run.cpu.CanWake())) {
+                return steps;
+            }
+            if (!record.interrupted) {
+                quiet = Note(run.cpu, record) ? 0 : quiet + 1;
+                last = record;
+            }
+        }
+        return steps;
+    }
+
+    // A SEP to a routine outside the image whose caller the static trace
+    // saw go on: the run goes on there.
+    bool ReturnFromOutside(Pending& run, const StepRecord& last, const CpuState& before) {
+        CpuState& state = run.cpu.State();
+        if ((last.opcode >> 4) != 0xD || !before.Known(before.p) || Loaded(before.Value(before.p))) {
+            return false;
+        }
+        const auto back = returns_.find(last.address);
+        if (back == returns_.end()) {
+            return false;
+        }
+        state = before;
+        // The caller's P is the register the SEP left: the one that pointed
+        // just past it.
+        for (unsigned n = 0; n < 16; ++n) {
+            if (n != state.p && state.Known(n) && state.Value(n) == static_cast<std::uint16_t>(last.address + 1)) {
+                state.p = n;
+                state.Set(n, back->second);
+                state.d = {};
+                state.df = {};
+                state.Forget(14);
+                state.Forget(15);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One run for each way a choice can go, each choice at each place once.
+    void Choose(const Pending& run, const StepRecord& record, const CpuState& before) {
+        const std::uint64_t site = (static_cast<std::uint64_t>(before.Value(before.p)) << 24) |
+                                   (static_cast<std::uint64_t>(before.p) << 20) |
+                                   (static_cast<std::uint64_t>(record.choose) << 16);
+        const auto fork = [&](std::uint32_t choice) {
+            return choices_ < limits_.choices && chosen_.insert(site | choice).second;
+        };
+        if (record.choose == kAnyCondition) {
+            for (const bool taken : {false, true}) {
+                if (fork(taken ? 1 : 0)) {
+                    Pending next = run;
+                    next.cpu.ForceCondition(taken);
+                    work_.push_back(std::move(next));
+                    ++choices_;
+                }
+            }
+            return;
+        }
+        const unsigned n = record.choose;
+        const std::uint16_t unknown = before.UnknownBits(n);
+        const std::uint16_t base = before.Value(n) & static_cast<std::uint16_t>(~unknown);
+        // Every value the unknown bits can make, counting through them.
+        std::uint16_t bits = 0;
+        do {
+            if (fork(static_cast<std::uint16_t>(base | bits))) {
+                Pending next = run;
+                next.cpu.State().Set(n, static_cast<std::uint16_t>(base | bits));
+                work_.push_back(std::move(next));
+                ++choices_;
+            }
+            bits = static_cast<std::uint16_t>((bits - unknown) & unknown);
+        } while (bits != 0);
+    }
+
+    // Notes what the step fetched and read; true when it was new.
+    bool Note(const Cdp1802& cpu, const StepRecord& record) {
+        bool fresh = false;
+        if (record.readsData && Loaded(record.dataAddress)) {
+            const auto at = static_cast<std::size_t>(record.dataAddress - origin_);
+            fresh = !found_.read[at];
+            found_.read[at] = true;
+        }
+        if (!Loaded(record.address)) {
+            return fresh;
+        }
+        const std::int32_t position = record.address - origin_;
+        // Code the run wrote itself is not the image's code.
+        const std::int32_t length = DecodeInstruction(image_, position, origin_, set_).facts.length;
+        for (std::int32_t k = 0; k < length; ++k) {
+            const auto address = static_cast<std::uint16_t>(record.address + k);
+            if (!Loaded(address) || cpu.Written(address)) {
+                return fresh;
+            }
+        }
+        if (!found_.executed[static_cast<std::size_t>(position)]) {
+            found_.executed[static_cast<std::size_t>(position)] = true;
+            fresh = true;
+        }
+        return fresh;
+    }
+
+    const ByteImage& image_;
+    std::uint16_t origin_;
+    const InstructionSet& set_;
+    const std::map<std::uint16_t, std::uint16_t>& returns_;
+    const DiscoveryLimits& limits_;
+    LoadedMemory memory_;
+    std::vector<bool> loaded_;
+    std::vector<Pending> work_;
+    std::unordered_set<std::uint64_t> chosen_;
+    std::uint32_t choices_ = 0;
+    Discovered found_;
+};
+
+}  // namespace
+
+Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
+                    const InstructionSet& set, const std::vector<RunStart>& starts,
+                    const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits) {
+    Runner runner(image, runs, origin, set, returns, limits);
+    for (std::uint32_t seed = 0; seed < limits.schedules; ++seed) {
+        for (const RunStart& start : starts) {
+            runner.Run(start, seed);
+        }
+    }
+    return runner.Take();
+}
+
+}  // namespace tarnwick

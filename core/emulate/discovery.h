@@ -1,0 +1,49 @@
+// Runs of the image on the emulated processor, from the places where the
+// state the program starts with is known (the reset, entries with P and X,
+// an Elf/OS program's start), each under a few schedules of the outside
+// world, each bounded in steps. Where a step depends on what a run does not
+// know, the run goes on once for each choice (a branch either way, each of
+// the few values a register can hold), each choice at each place once. What
+// the processor fetched as instructions is code: it ran.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
+
+namespace tarnwick {
+
+struct RunStart {
+    std::uint16_t address = 0;
+    unsigned p = 0;
+    unsigned x = 0;
+    bool reset = false;  // as after a reset: interrupts enabled
+};
+
+struct Discovered {
+    std::vector<bool> executed;  // by image position: an instruction started there, its bytes as loaded
+    std::vector<bool> read;      // by image position: an instruction read it as data
+    std::uint64_t steps = 0;     // in all runs
+    std::uint32_t runs = 0;      // runs and choices followed
+};
+
+struct DiscoveryLimits {
+    std::uint32_t schedules = 3;             // runs from each start
+    std::uint32_t stepsPerRun = 1u << 16;
+    std::uint32_t quietSteps = 1u << 12;     // a run that finds nothing new for this long ends
+    std::uint32_t choices = 1u << 12;        // runs a choice starts, in all
+    std::uint64_t steps = 1u << 20;          // all runs together
+};
+
+// returns: for a SEP at an address (the key) that calls a routine outside
+// the loaded bytes, where the static trace found its caller goes on. A run
+// that reaches such a routine goes on there as though it came back, without
+// knowing D, DF or the registers such routines return in (RE, RF).
+Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
+                    const InstructionSet& set, const std::vector<RunStart>& starts,
+                    const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits = {});
+
+}  // namespace tarnwick

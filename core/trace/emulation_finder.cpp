@@ -1,0 +1,54 @@
+// The emulated processor as a finder: it runs the image from where the
+// state is known, and what it ran that no path reached becomes code. It
+// runs once, after the first walk, so the static rules keep every byte they
+// claimed; what it adds, the processor itself fetched.
+#include <map>
+
+#include "trace/finders.h"
+
+namespace tarnwick {
+
+bool FindExecutedCode(FinderContext& context) {
+    ByteMap& map = context.map;
+    if (context.runStarts.empty()) {
+        return false;
+    }
+    const TraceResult& result = map.Result();
+    // Where the static trace saw a call go on: a run that calls a routine
+    // outside the image goes on there too.
+    std::map<std::uint16_t, std::uint16_t> returns;
+    for (std::int32_t position = 0; position < map.Size(); ++position) {
+        const Why& why = result.why[static_cast<std::size_t>(position)];
+        if (why.kind == Why::Kind::Return && map.RoleAt(position) == ByteRole::Opcode) {
+            returns.emplace(why.from, map.AddressOf(position));
+        }
+    }
+    const Discovered found =
+        Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, returns);
+    bool any = false;
+    bool inStretch = false;
+    for (std::int32_t position = 0; position < map.Size(); ++position) {
+        if (!found.executed[static_cast<std::size_t>(position)]) {
+            continue;
+        }
+        const std::int32_t end = position + map.FactsAt(position).length;
+        bool free = true;
+        for (std::int32_t k = position; k < end; ++k) {
+            free = free && map.Free(k);
+        }
+        if (!free) {
+            inStretch = false;
+            continue;
+        }
+        // The first instruction of a stretch gets a label; the walk from it
+        // takes the rest, and what it leaves starts a stretch of its own.
+        context.walker.Entry(position, {}, inStretch ? EntryKind::Continue : EntryKind::Executed,
+                             {Why::Kind::Executed, map.AddressOf(position)});
+        context.walker.Drain();
+        inStretch = result.roles[static_cast<std::size_t>(position)] == ByteRole::Opcode;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace tarnwick
