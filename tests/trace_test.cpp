@@ -356,6 +356,27 @@ TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
     }
 }
 
+// The handlers of the fixture "interpreter" are reached only by the
+// emulated processor: with "rule emulation off" they stay data, and the
+// bytes after each handler's SEP R4 are never a routine's address.
+TEST(Trace, EmulationReachesWhatNoPathDoes) {
+    const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / "interpreter.map"));
+    const auto roleAt = [&](bool emulation, std::uint16_t address) {
+        InfoFile info;
+        info.rules.Set(TraceRule::Emulation, emulation);
+        const TraceResult trace =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+        return trace.roles[static_cast<std::size_t>(address - map.origin)];
+    };
+    for (const std::uint16_t handler : {std::uint16_t{0x0024}, std::uint16_t{0x0027}, std::uint16_t{0x002A},
+                                        std::uint16_t{0x002D}}) {
+        SCOPED_TRACE(HexWord(handler));
+        EXPECT_EQ(roleAt(false, handler), ByteRole::Unknown);
+        EXPECT_EQ(roleAt(true, handler), ByteRole::Opcode);
+        EXPECT_NE(roleAt(true, static_cast<std::uint16_t>(handler + 2)), ByteRole::AddressHigh);
+    }
+}
+
 // The VTL-2 interpreter of the sample images, traced with an info file that
 // says how it calls its routines, against its author's assembler listing of
 // the same build: instructions start at these addresses below 0090, and 0001

@@ -101,12 +101,18 @@ bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
     if (!map_.Loaded(position)) {
         return true;
     }
+    // It reads the caller's program counter R3 (to find the address after
+    // the call) before it sets R3 anew; a loop that loads R3 from a table
+    // (an interpreter's dispatch) reads no R3 first.
+    bool readsCaller = false;
     for (int k = 0; k < kLooked && map_.Loaded(position); ++k) {
         const InstructionFacts facts = map_.FactsAt(position);
         if (WritesRegister(facts, conventions::kStandardProgramCounter) &&
             (facts.change == RegisterChange::PutHigh || facts.change == RegisterChange::PutLow)) {
-            return true;
+            return readsCaller;
         }
+        readsCaller = readsCaller || ((facts.d == DValue::Low || facts.d == DValue::High) &&
+                                      facts.number == conventions::kStandardProgramCounter);
         if (facts.name.empty() || facts.flow == Flow::End || facts.flow == Flow::Jump ||
             facts.flow == Flow::SetProgramCounter) {
             return false;
