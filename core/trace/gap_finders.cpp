@@ -99,6 +99,39 @@ bool BranchesStayInside(const ByteMap& map, const std::vector<Decoded>& decoded,
     return true;
 }
 
+// Whether the bytes at start read as a name, mostly letters: a count and
+// that many characters (the last may have bit 7 set), or three or more
+// characters ended by one with bit 7 set, as Forth dictionaries and command
+// tables keep their names.
+bool StartsWithName(const ByteMap& map, std::int32_t start, std::int32_t gapEnd) {
+    const auto character = [&](std::int32_t at, bool last) {
+        return static_cast<std::uint8_t>(last ? map.Byte(at) & 0x7F : map.Byte(at));
+    };
+    const auto letter = [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // The characters from first to last (the last with bit 7 allowed): a
+    // name where all are printable and at least half are letters.
+    const auto name = [&](std::int32_t first, std::int32_t last) {
+        std::int32_t letters = 0;
+        for (std::int32_t at = first; at <= last; ++at) {
+            const std::uint8_t c = character(at, at == last);
+            if (!IsPrintable(c)) {
+                return false;
+            }
+            letters += letter(c) ? 1 : 0;
+        }
+        return letters * 2 >= last - first + 1;
+    };
+    const std::int32_t count = map.Byte(start) & 0x1F;
+    if (count >= 2 && start + count < gapEnd && name(start + 1, start + count)) {
+        return true;
+    }
+    std::int32_t at = start;
+    while (at < gapEnd && IsPrintable(map.Byte(at))) {
+        ++at;
+    }
+    return at - start >= 3 && at < gapEnd && (map.Byte(at) & 0x80) && name(start, at);
+}
+
 }  // namespace
 
 std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched) {
@@ -122,7 +155,8 @@ std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, 
     for (std::int32_t byte = start; byte < routineEnd; ++byte) {
         printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
     }
-    if (!vouched && printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3) {
+    if (!vouched && (printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3 ||
+                     StartsWithName(map, start, gapEnd))) {
         return {};  // text, as far as anyone can tell
     }
     if (!BranchesStayInside(map, decoded, routine, vouched)) {

@@ -107,7 +107,19 @@ void ApplyOnPath(PathState& path, const InstructionFacts& facts, const ByteMap& 
     if (facts.change == RegisterChange::Mark) {
         path.markedX = machine.X();
     }
+    const std::optional<unsigned> x = machine.X();
     machine.Apply(facts, memory);
+    if (path.frame && !path.frame->broken) {
+        // LDN or LDX through the caller's register reads the byte the
+        // routine has come to after the call (its register in the machine
+        // stays at the call).
+        const Frame& frame = *path.frame;
+        const bool throughPointer = (facts.d == DValue::Memory && (facts.number & 0xFu) == frame.pointer) ||
+                                    (facts.d == DValue::MemoryX && x == frame.pointer);
+        if (throughPointer) {
+            machine.SetD(memory.LoadedByte(static_cast<std::uint16_t>(frame.continuation + frame.advanced)));
+        }
+    }
 }
 
 void AfterCall(PathState& path, const Frame& callee, const MachineState& exit) {
