@@ -217,7 +217,6 @@ TEST(Emulator, KnowsWhatItDoesNotKnow) {
         {"a byte from memory nothing loaded is unknown, and so is D = 0", "45 32 00", StepEnd::Choose, 2},
         {"a known 1 bit says D is not 0", "45 F9 01 32 00", StepEnd::Ran, 3},
         {"a read through a register with four unknown bits chooses among its values", "06", StepEnd::Choose, 1, 6},
-        {"a write through a register the run does not know cannot be placed", "45 A7 57", StepEnd::Unknown, 3},
         {"code outside the loaded bytes cannot be fetched", "D5", StepEnd::Unknown, 2},
         {"IDL with interrupts off waits for ever", "00", StepEnd::Idle, 1},
         {"68 is no instruction of the CDP1802", "68 C7 12 34", StepEnd::Undefined, 1},
@@ -244,6 +243,23 @@ TEST(Emulator, KnowsWhatItDoesNotKnow) {
         }
         EXPECT_FALSE(cpu.CanWake());
     }
+
+    // A store the run cannot place may have changed any byte it wrote: it
+    // knows none of them any more, and goes on.
+    const std::unique_ptr<Machine> stores = Load("F8 11 55 45 A7 57 7B");
+    Cdp1802 storing(*stores->memory, CpuVariant::Cdp1802);
+    storing.State().Set(0, 0);
+    storing.State().Set(5, 0x2000);
+    Schedule plain(0);
+    StepRecord stored;
+    for (std::uint64_t step = 1; step <= 6; ++step) {
+        ASSERT_EQ(storing.Step(plain, stored, step), StepEnd::Ran) << "step " << step;
+        if (step == 4) {
+            EXPECT_EQ(storing.State().d, Known8::Of(0x11));  // read back what STR wrote
+        }
+    }
+    EXPECT_FALSE(storing.Read(0x2000).Known());
+    EXPECT_TRUE(storing.State().q);
 
     // ANI keeps what it clears known: the high nibble of an unknown byte.
     const std::unique_ptr<Machine> masked = Load("45 FA 0F F9 C0");

@@ -121,6 +121,18 @@ void Cdp1802::Write(std::uint16_t address, Known8 byte) {
     (*writes_)[address] = byte;
 }
 
+StepEnd Cdp1802::Store(unsigned n, int offset, Known8 byte, StepRecord& record) {
+    std::uint16_t address = 0;
+    const StepEnd end = Address(n, address, record);
+    if (end == StepEnd::Ran) {
+        Write(static_cast<std::uint16_t>(address + offset), byte);
+    } else if (end == StepEnd::Unknown) {
+        writes_.reset();
+        return StepEnd::Ran;
+    }
+    return end;
+}
+
 void Cdp1802::Advance(unsigned n, int by) {
     Known8& low = state_.low[n];
     Known8& high = state_.high[n];
@@ -237,7 +249,7 @@ StepEnd Cdp1802::Step(Schedule& schedule, StepRecord& record, std::uint64_t step
     record = {};
     if ((idle_ || schedule.Interrupt(step)) && CanWake() && !forced_) {
         idle_ = false;
-        state_.t = Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
+        state_.t = state_.x == kUnknownX ? Known8{} : Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
         state_.p = 1;
         state_.x = 2;
         state_.ie = false;
@@ -316,12 +328,7 @@ StepEnd Cdp1802::ExecuteMemory(std::uint8_t opcode, StepRecord& record) {
         return StepEnd::Idle;
     }
     if ((opcode >> 4) == 0x5) {
-        std::uint16_t address = 0;
-        if (const StepEnd end = Address(n, address, record); end != StepEnd::Ran) {
-            return end;  // a write the run cannot place
-        }
-        Write(address, state_.d);
-        return StepEnd::Ran;
+        return Store(n, 0, state_.d, record);
     }
     StepEnd end = StepEnd::Ran;
     const Known8 byte = ReadData(n, record, end);
@@ -355,13 +362,13 @@ StepEnd Cdp1802::ExecuteInputOutput(std::uint8_t opcode, Schedule& schedule, Ste
         Advance(x, 1);
         return StepEnd::Ran;
     }
-    std::uint16_t address = 0;  // INP: the byte read goes to M(R(X)) and D
-    if (const StepEnd end = Address(x, address, record); end != StepEnd::Ran) {
-        return end;
+    // INP: the byte read goes to M(R(X)) and D.
+    const Known8 input = Known8::Of(schedule.Input(opcode & 7u));
+    const StepEnd end = Store(x, 0, input, record);
+    if (end == StepEnd::Ran) {
+        state_.d = input;
     }
-    state_.d = Known8::Of(schedule.Input(opcode & 7u));
-    Write(address, state_.d);
-    return StepEnd::Ran;
+    return end;
 }
 
 // Long branches and skips, NOP and LSIE.
@@ -401,7 +408,6 @@ StepEnd Cdp1802::ExecuteControl(std::uint8_t opcode, Schedule& schedule, StepRec
     (void)schedule;
     (void)step;
     const unsigned x = state_.x;
-    std::uint16_t address = 0;
     StepEnd end = StepEnd::Ran;
     switch (opcode) {
         case 0x70:    // RET
@@ -427,23 +433,21 @@ StepEnd Cdp1802::ExecuteControl(std::uint8_t opcode, Schedule& schedule, StepRec
             return end;
         case 0x73:  // STXD
         case 0x78:  // SAV
-            if (end = Address(x, address, record); end != StepEnd::Ran) {
-                return end;
-            }
-            Write(address, opcode == 0x73 ? state_.d : state_.t);
-            if (opcode == 0x73) {
+            if (end = Store(x, 0, opcode == 0x73 ? state_.d : state_.t, record); end == StepEnd::Ran && opcode == 0x73) {
                 Advance(x, -1);
             }
-            return StepEnd::Ran;
-        case 0x79:  // MARK
-            if (end = Address(2, address, record); end != StepEnd::Ran) {
+            return end;
+        case 0x79: {  // MARK
+            const Known8 t =
+                state_.x == kUnknownX ? Known8{} : Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
+            if (end = Store(2, 0, t, record); end != StepEnd::Ran) {
                 return end;
             }
-            state_.t = Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
-            Write(address, state_.t);
+            state_.t = t;
             state_.x = state_.p;
             Advance(2, -1);
             return StepEnd::Ran;
+        }
         case 0x7A:
         case 0x7B:
             state_.q = opcode == 0x7B;
@@ -564,11 +568,10 @@ StepEnd Cdp1802::ExecutePage68(Schedule& schedule, StepRecord& record, std::uint
             Advance(x, 2);
             return StepEnd::Ran;
         case 0x8: {  // SCAL
-            if (end = Address(x, address, record); end != StepEnd::Ran) {
+            if (end = Store(x, 0, state_.low[n], record); end != StepEnd::Ran) {
                 return end;
             }
-            Write(address, state_.low[n]);
-            Write(static_cast<std::uint16_t>(address - 1), state_.high[n]);
+            Store(x, -1, state_.high[n], record);
             Advance(x, -2);
             state_.high[n] = state_.high[p];
             state_.low[n] = state_.low[p];
@@ -588,14 +591,16 @@ StepEnd Cdp1802::ExecutePage68(Schedule& schedule, StepRecord& record, std::uint
             Advance(x, 2);
             return StepEnd::Ran;
         case 0xA:  // RSXD
-            if (end = Address(x, address, record); end != StepEnd::Ran) {
+            if (end = Store(x, 0, state_.low[n], record); end != StepEnd::Ran) {
                 return end;
             }
-            Write(address, state_.low[n]);
-            Write(static_cast<std::uint16_t>(address - 1), state_.high[n]);
+            Store(x, -1, state_.high[n], record);
             Advance(x, -2);
             return StepEnd::Ran;
         case 0xB:  // RNX
+            if (x == kUnknownX) {
+                return StepEnd::Unknown;
+            }
             state_.high[x] = state_.high[n];
             state_.low[x] = state_.low[n];
             return StepEnd::Ran;
@@ -628,18 +633,17 @@ StepEnd Cdp1802::ExecutePage68(Schedule& schedule, StepRecord& record, std::uint
             if (!aVersion) {
                 return StepEnd::Undefined;
             }
-            if (end = Address(x, address, record); end != StepEnd::Ran) {
+            if (end = Store(x, -1, state_.t, record); end != StepEnd::Ran) {
                 return end;
             }
-            Write(static_cast<std::uint16_t>(address - 1), state_.t);
-            Write(static_cast<std::uint16_t>(address - 2), state_.d);
+            Store(x, -2, state_.d, record);
             const bool known = state_.d.Known() && state_.df.Known();
             const Known8 shifted = known ? Known8::Of(static_cast<std::uint8_t>((state_.d.value >> 1) |
                                                                                ((state_.df.value & 1u) << 7)))
                                          : kUnknown;
             state_.df = Flag((state_.d.value & 1u) != 0, (state_.d.mask & 1u) != 0);
             state_.d = shifted;
-            Write(static_cast<std::uint16_t>(address - 3), state_.d);
+            Store(x, -3, state_.d, record);
             Advance(x, -3);
             return StepEnd::Ran;
         }

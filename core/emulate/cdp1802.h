@@ -32,6 +32,10 @@ struct Known8 {
     friend bool operator==(const Known8&, const Known8&) = default;
 };
 
+// X where the run does not know it: a seventeenth register that holds
+// nothing known, so what X addresses is not known either.
+inline constexpr unsigned kUnknownX = 16;
+
 struct CpuState {
     Known8 d;
     Known8 df;  // 0 or 1
@@ -40,8 +44,8 @@ struct CpuState {
     Known8 t;
     unsigned x = 0;
     unsigned p = 0;
-    std::array<Known8, 16> high{};
-    std::array<Known8, 16> low{};
+    std::array<Known8, 17> high{};  // [kUnknownX] stays unknown
+    std::array<Known8, 17> low{};
     bool externalInterrupts = true;  // the 1804's XIE
     bool counterInterrupts = false;  // its CIE
 
@@ -136,6 +140,10 @@ public:
 
 private:
     void Write(std::uint16_t address, Known8 byte);
+    // A store through R(n) (plus offset): where the run does not know the
+    // address, it may have changed any byte it wrote before, so it knows
+    // none of them any more and goes on; a few values make it choose.
+    StepEnd Store(unsigned n, int offset, Known8 byte, StepRecord& record);
     Known8 Immediate();
     void Advance(unsigned n, int by);
     StepEnd Branch(bool taken, bool known, bool longBranch);

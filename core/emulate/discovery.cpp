@@ -26,6 +26,7 @@ public:
         }
         found_.executed.assign(static_cast<std::size_t>(size), false);
         found_.read.assign(static_cast<std::size_t>(size), false);
+        found_.p.assign(static_cast<std::size_t>(size), kNoProgramCounter);
         loaded_.assign(static_cast<std::size_t>(size), false);
         for (const ImageRun& run : runs) {
             std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
@@ -83,7 +84,7 @@ private:
                 return steps;
             }
             if (!record.interrupted) {
-                quiet = Note(run.cpu, record) ? 0 : quiet + 1;
+                quiet = Note(run.cpu, record, before.p) ? 0 : quiet + 1;
                 last = record;
             }
         }
@@ -154,7 +155,7 @@ private:
     }
 
     // Notes what the step fetched and read; true when it was new.
-    bool Note(const Cdp1802& cpu, const StepRecord& record) {
+    bool Note(const Cdp1802& cpu, const StepRecord& record, unsigned p) {
         bool fresh = false;
         if (record.readsData && Loaded(record.dataAddress)) {
             const auto at = static_cast<std::size_t>(record.dataAddress - origin_);
@@ -173,9 +174,13 @@ private:
                 return fresh;
             }
         }
-        if (!found_.executed[static_cast<std::size_t>(position)]) {
-            found_.executed[static_cast<std::size_t>(position)] = true;
+        const auto at = static_cast<std::size_t>(position);
+        if (!found_.executed[at]) {
+            found_.executed[at] = true;
+            found_.p[at] = static_cast<std::uint8_t>(p);
             fresh = true;
+        } else if (found_.p[at] != p) {
+            found_.p[at] = kNoProgramCounter;
         }
         return fresh;
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "emulate/cdp1802.h"
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
 
@@ -19,13 +20,19 @@ namespace tarnwick {
 struct RunStart {
     std::uint16_t address = 0;
     unsigned p = 0;
-    unsigned x = 0;
+    unsigned x = 0;      // kUnknownX where it is not known
     bool reset = false;  // as after a reset: interrupts enabled
 };
+
+inline constexpr std::uint8_t kNoProgramCounter = 0xFF;
 
 struct Discovered {
     std::vector<bool> executed;  // by image position: an instruction started there, its bytes as loaded
     std::vector<bool> read;      // by image position: an instruction read it as data
+    // By image position: the program counter an instruction ran with there,
+    // where every run agreed; kNoProgramCounter where none ran or runs
+    // disagreed.
+    std::vector<std::uint8_t> p;
     std::uint64_t steps = 0;     // in all runs
     std::uint32_t runs = 0;      // runs and choices followed
 };

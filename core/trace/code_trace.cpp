@@ -183,9 +183,9 @@ void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContex
     }
 }
 
-// Where the emulated processor can start knowing P and X: the first byte
-// where it starts as after a reset, and the entries and the file's start
-// where P and X are given.
+// Where the emulated processor can start knowing P: the first byte where it
+// starts as after a reset, and the entries, the file's start and the start
+// vectors where P is given (X too, where known).
 std::vector<RunStart> RunStarts(const TraceInput& input, const ByteMap& map) {
     std::vector<RunStart> starts;
     const std::int32_t first = input.runs.empty() ? -1 : input.runs.front().start;
@@ -194,9 +194,18 @@ std::vector<RunStart> RunStarts(const TraceInput& input, const ByteMap& map) {
     }
     for (const auto* list : {&input.info.entryRegisters, &input.startRegisters}) {
         for (const EntryRegisters& given : *list) {
-            if (given.p && given.x && map.Loaded(map.PositionOf(given.address))) {
-                starts.push_back({given.address, *given.p, *given.x, false});
+            if (given.p && map.Loaded(map.PositionOf(given.address))) {
+                starts.push_back({given.address, *given.p, given.x.value_or(kUnknownX), false});
             }
+        }
+    }
+    // Start vectors: where the system starts the program, with P (and X)
+    // as the vector line gives them.
+    for (const EntryRegisters& vector : input.info.vectors) {
+        const std::int32_t position = map.PositionOf(vector.address);
+        if (vector.p && map.Loaded(position) && map.Loaded(position + 1) &&
+            map.Loaded(map.PositionOf(map.WordAt(position)))) {
+            starts.push_back({map.WordAt(position), *vector.p, vector.x.value_or(kUnknownX), false});
         }
     }
     return starts;

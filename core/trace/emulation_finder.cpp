@@ -19,7 +19,10 @@ bool FindExecutedCode(FinderContext& context) {
     std::map<std::uint16_t, std::uint16_t> returns;
     for (std::int32_t position = 0; position < map.Size(); ++position) {
         const Why& why = result.why[static_cast<std::size_t>(position)];
-        if (why.kind == Why::Kind::Return && map.RoleAt(position) == ByteRole::Opcode) {
+        const std::int32_t from = map.PositionOf(why.from);
+        if ((why.kind == Why::Kind::Return || why.kind == Why::Kind::FallsThrough) &&
+            map.RoleAt(position) == ByteRole::Opcode && from != position && map.Loaded(from) &&
+            (map.Byte(from) & 0xF0) == 0xD0) {
             returns.emplace(why.from, map.AddressOf(position));
         }
     }
@@ -42,7 +45,13 @@ bool FindExecutedCode(FinderContext& context) {
         }
         // The first instruction of a stretch gets a label; the walk from it
         // takes the rest, and what it leaves starts a stretch of its own.
-        context.walker.Entry(position, {}, inStretch ? EntryKind::Continue : EntryKind::Executed,
+        // The path knows the program counter the processor ran it with, so
+        // that a byte read through X = P is the program's.
+        PathState path;
+        if (const std::uint8_t p = found.p[static_cast<std::size_t>(position)]; p != kNoProgramCounter) {
+            path.machine.SetProgramCounter(p);
+        }
+        context.walker.Entry(position, path, inStretch ? EntryKind::Continue : EntryKind::Executed,
                              {Why::Kind::Executed, map.AddressOf(position)});
         context.walker.Drain();
         inStretch = result.roles[static_cast<std::size_t>(position)] == ByteRole::Opcode;
