@@ -39,6 +39,7 @@ struct TruthMap {
     double floorPrecision = 0;
     double floorRecall = 0;
     double floorData = 0;
+    std::optional<double> floorHinted;  // precision with every start an entry, where it differs
 };
 
 // Reads a truth map; code ranges are walked instruction by instruction over
@@ -77,6 +78,8 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
             std::uint32_t count = 0;
             words >> count;
             arguments[static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))] = count;
+        } else if (directive == "hinted") {
+            truth.floorHinted = std::stod(value);
         } else if (directive == "floor") {
             std::string recall;
             std::string data;
@@ -295,6 +298,29 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         EXPECT_GE(score.precision, truth.floorPrecision);
         EXPECT_GE(score.recall, truth.floorRecall);
         EXPECT_GE(score.data, truth.floorData);
+
+        // Told every place code starts, the trace still calls nothing code
+        // that is not: a hint never costs precision.
+        std::string everyStart = entries;
+        for (const auto& [address, role] : truth.bytes) {
+            if (role == Truth::Start) {
+                everyStart += "entry " + HexWord(address) + "\n";
+            }
+        }
+        test::WriteText(infoPath, everyStart);
+        const std::string hinted = RunScored(args, dir, code);
+        const test::Assembled hintedAssembled = test::Assemble(hinted, dir, "hinted");
+        ASSERT_TRUE(hintedAssembled.ok) << hintedAssembled.log;
+        const Score hintedScore = ScoreOf(truth, test::ListedRoles(hintedAssembled.listing,
+                                                                   static_cast<std::uint32_t>(truth.origin + image.size())));
+        if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
+            PrintMisses(truth, test::ListedRoles(hintedAssembled.listing,
+                                                 static_cast<std::uint32_t>(truth.origin + image.size())));
+        }
+        std::printf("%-16s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
+                    hintedScore.precision, hintedScore.recall);
+        EXPECT_GE(hintedScore.precision, truth.floorHinted.value_or(truth.floorPrecision))
+            << "with every start an entry";
         ++scored;
     }
     if (scored == 0) {

@@ -74,10 +74,22 @@ public:
     // The end of the run of free bytes that holds position, or limit bytes
     // on, whichever comes first.
     std::int32_t FreeEnd(std::int32_t position, std::int32_t limit = kAddressSpace) const;
-    // Two IDLs in a row: no program waits for an interrupt twice over, but
-    // zero fill reads that way.
+    // Fill, not code: two IDLs in a row (no program waits for an interrupt
+    // twice over, but zero fill reads that way), or four FF bytes (SMI FFH
+    // twice over, which no program does; erased memory reads that way).
     bool IdleRun(std::int32_t position) const {
-        return Byte(position) == 0x00 && Loaded(position + 1) && Byte(position + 1) == 0x00;
+        if (Byte(position) == 0x00) {
+            return Loaded(position + 1) && Byte(position + 1) == 0x00;
+        }
+        if (Byte(position) != 0xFF) {
+            return false;
+        }
+        for (std::int32_t k = 1; k < 4; ++k) {
+            if (!Loaded(position + k) || Byte(position + k) != 0xFF) {
+                return false;
+            }
+        }
+        return true;
     }
     // Printable text (CR, LF, tab and bell allowed) of at least two
     // characters ending in a zero byte, all of it free.

@@ -7,6 +7,7 @@
 #include "code_trace.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,7 @@ void Declarations(const InfoFile& info, ByteMap& map, Walker& walker) {
 void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContext& context) {
     const InfoFile& info = input.info;
     const std::int32_t first = input.runs.empty() ? -1 : input.runs.front().start;
-    bool userNamed = StartVectors(info, map, walker);
+    bool userNamed = false;
     bool firstNamed = false;
     const auto nameEntry = [&](std::int32_t position, bool counts) {
         userNamed = userNamed || (counts && map.Loaded(position));
@@ -159,18 +160,26 @@ void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContex
         }
     };
     // In address order, whatever order they were given in: where two
-    // entries' paths claim the same bytes, the result is the same.
-    std::vector<std::pair<std::int32_t, bool>> named;
+    // entries' paths claim the same bytes, the result is the same. Work is
+    // taken from the back: entries that say nothing of P and X go in first,
+    // so that paths that know more (the reset, start vectors, entries with
+    // P and X) claim the code they share before them.
+    std::vector<std::tuple<bool, std::int32_t, bool>> named;
+    const auto informed = [&](std::int32_t position) {
+        return StateAt(input, map, position).machine.ProgramCounter().has_value();
+    };
     for (std::size_t i = 0; i < info.entries.size(); ++i) {
-        named.emplace_back(map.PositionOf(info.entries[i]), i >= info.packEntries);
+        const std::int32_t position = map.PositionOf(info.entries[i]);
+        named.emplace_back(informed(position), position, i >= info.packEntries);
     }
     for (const std::uint16_t address : input.entries) {
-        named.emplace_back(map.PositionOf(address), true);
+        named.emplace_back(informed(map.PositionOf(address)), map.PositionOf(address), true);
     }
     std::sort(named.begin(), named.end());
-    for (const auto& [position, counts] : named) {
+    for (const auto& [known, position, counts] : named) {
         nameEntry(position, counts);
     }
+    userNamed = StartVectors(info, map, walker) || userNamed;
     const bool reset = first >= 0 && map.AddressOf(first) == 0 && info.resetState;
     userNamed = userNamed && !reset;
     if (info.rules.On(TraceRule::VectorTables)) {
