@@ -502,11 +502,11 @@ void Cdp1802::Arithmetic(std::uint8_t opcode, Known8 operand) {
             const Known8 shiftedOut = Flag((d.value & edge) != 0, (d.mask & edge) != 0);
             const Known8 in = withCarry ? Flag(carry != 0, df.Known()) : Known8::Of(0);
             if (left) {
-                d = {static_cast<std::uint8_t>((d.value << 1) | (in.value & 1u)),
-                     static_cast<std::uint8_t>((d.mask << 1) | (in.Known() ? 1u : 0u))};
+                d = {static_cast<std::uint8_t>((unsigned{d.value} << 1) | (in.value & 1u)),
+                     static_cast<std::uint8_t>((unsigned{d.mask} << 1) | (in.Known() ? 1u : 0u))};
             } else {
-                d = {static_cast<std::uint8_t>((d.value >> 1) | ((in.value & 1u) << 7)),
-                     static_cast<std::uint8_t>((d.mask >> 1) | (in.Known() ? 0x80u : 0u))};
+                d = {static_cast<std::uint8_t>((unsigned{d.value} >> 1) | ((in.value & 1u) << 7)),
+                     static_cast<std::uint8_t>((unsigned{d.mask} >> 1) | (in.Known() ? 0x80u : 0u))};
             }
             df = shiftedOut;
             return;

@@ -18,8 +18,8 @@ struct Pending {
 class Runner {
 public:
     Runner(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin, const InstructionSet& set,
-           const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits)
-        : image_(image), origin_(origin), set_(set), returns_(returns), limits_(limits), memory_(image, runs, origin) {
+           const OutsideCalls& outside, const DiscoveryLimits& limits)
+        : image_(image), origin_(origin), set_(set), outside_(outside), limits_(limits), memory_(image, runs, origin) {
         std::int32_t size = 0;
         for (const ImageRun& run : runs) {
             size = std::max(size, run.end);
@@ -98,8 +98,12 @@ private:
         if ((last.opcode >> 4) != 0xD || !before.Known(before.p) || Loaded(before.Value(before.p))) {
             return false;
         }
-        const auto back = returns_.find(last.address);
-        if (back == returns_.end()) {
+        std::uint16_t back = 0;
+        if (const auto seen = outside_.returns.find(last.address); seen != outside_.returns.end()) {
+            back = seen->second;
+        } else if (outside_.standardCall == (last.opcode & 0xFu)) {
+            back = static_cast<std::uint16_t>(last.address + 3);  // past the routine's address
+        } else {
             return false;
         }
         state = before;
@@ -108,7 +112,7 @@ private:
         for (unsigned n = 0; n < 16; ++n) {
             if (n != state.p && state.Known(n) && state.Value(n) == static_cast<std::uint16_t>(last.address + 1)) {
                 state.p = n;
-                state.Set(n, back->second);
+                state.Set(n, back);
                 state.d = {};
                 state.df = {};
                 state.Forget(14);
@@ -188,7 +192,7 @@ private:
     const ByteImage& image_;
     std::uint16_t origin_;
     const InstructionSet& set_;
-    const std::map<std::uint16_t, std::uint16_t>& returns_;
+    const OutsideCalls& outside_;
     const DiscoveryLimits& limits_;
     LoadedMemory memory_;
     std::vector<bool> loaded_;
@@ -201,9 +205,9 @@ private:
 }  // namespace
 
 Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
-                    const InstructionSet& set, const std::vector<RunStart>& starts,
-                    const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits) {
-    Runner runner(image, runs, origin, set, returns, limits);
+                    const InstructionSet& set, const std::vector<RunStart>& starts, const OutsideCalls& outside,
+                    const DiscoveryLimits& limits) {
+    Runner runner(image, runs, origin, set, outside, limits);
     for (std::uint32_t seed = 0; seed < limits.schedules; ++seed) {
         for (const RunStart& start : starts) {
             runner.Run(start, seed);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "emulate/cdp1802.h"
@@ -39,18 +40,24 @@ struct Discovered {
 
 struct DiscoveryLimits {
     std::uint32_t schedules = 3;             // runs from each start
-    std::uint32_t stepsPerRun = 1u << 16;
-    std::uint32_t quietSteps = 1u << 12;     // a run that finds nothing new for this long ends
+    std::uint32_t stepsPerRun = 1u << 18;
+    std::uint32_t quietSteps = 1u << 15;     // a run that finds nothing new for this long ends
     std::uint32_t choices = 1u << 12;        // runs a choice starts, in all
-    std::uint64_t steps = 1u << 20;          // all runs together
+    std::uint64_t steps = 1u << 21;          // all runs together
 };
 
-// returns: for a SEP at an address (the key) that calls a routine outside
-// the loaded bytes, where the static trace found its caller goes on. A run
-// that reaches such a routine goes on there as though it came back, without
-// knowing D, DF or the registers such routines return in (RE, RF).
+// Where a run's SEP calls a routine outside the loaded bytes, it goes on as
+// though the routine came back, without knowing D, DF or the registers such
+// routines return in (RE, RF): where the static trace found the caller goes
+// on (returns: by the SEP's address), else after the address word of a
+// standard call (SEP of standardCall, where the program uses it).
+struct OutsideCalls {
+    std::map<std::uint16_t, std::uint16_t> returns;
+    std::optional<unsigned> standardCall;
+};
+
 Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
-                    const InstructionSet& set, const std::vector<RunStart>& starts,
-                    const std::map<std::uint16_t, std::uint16_t>& returns, const DiscoveryLimits& limits = {});
+                    const InstructionSet& set, const std::vector<RunStart>& starts, const OutsideCalls& outside,
+                    const DiscoveryLimits& limits = {});
 
 }  // namespace tarnwick

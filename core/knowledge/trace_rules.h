@@ -17,6 +17,7 @@ enum class TraceRule : std::uint8_t {
     CommandTables,       // tables of names, each followed by its routine's address
     GapRoutines,         // unreached runs of bytes that read as routines
     Emulation,           // what the emulated processor runs from the reset and the entries
+    CodeFields,          // a threaded Forth's code fields that point right after themselves
 };
 
 struct TraceRuleName {
@@ -29,7 +30,7 @@ inline constexpr TraceRuleName kTraceRules[] = {
     {TraceRule::VectorTables, "vectors", false},   {TraceRule::DedicatedRegisters, "registers", false},
     {TraceRule::InterruptRoutines, "interrupts", false}, {TraceRule::AddressTables, "tables", true},
     {TraceRule::CommandTables, "commands", true},  {TraceRule::GapRoutines, "routines", true},
-    {TraceRule::Emulation, "emulation", false},
+    {TraceRule::Emulation, "emulation", false},  {TraceRule::CodeFields, "codefields", true},
 };
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);

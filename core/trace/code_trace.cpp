@@ -40,6 +40,7 @@ constexpr FinderRow kFinders[] = {
     {{TraceRule::Emulation, &FindExecutedCode, 1}, Stage::Alone},
     {{TraceRule::AddressTables, &FindAddressTables, kGapRounds}, Stage::Gaps},
     {{TraceRule::CommandTables, &FindCommandTables, kGapRounds}, Stage::Gaps},
+    {{TraceRule::CodeFields, &FindCodeFields, kGapRounds}, Stage::Gaps},
     {{TraceRule::GapRoutines, &FindGapRoutines, kGapRounds}, Stage::Gaps},
 };
 
@@ -236,6 +237,9 @@ TraceResult TraceCode(const TraceInput& input) {
     FinderRounds finders(info.rules);
     for (;;) {
         walker.Drain();
+        if (standard.Assumed()) {
+            context.standardCall = standard.CallRegister();
+        }
         // Standard calls whose routine never came back go on first; then
         // the finders, while they find more.
         if (!walker.ContinueStandardCalls() && !finders.Run(context)) {

@@ -16,7 +16,8 @@ bool FindExecutedCode(FinderContext& context) {
     const TraceResult& result = map.Result();
     // Where the static trace saw a call go on: a run that calls a routine
     // outside the image goes on there too.
-    std::map<std::uint16_t, std::uint16_t> returns;
+    OutsideCalls outside{{}, context.standardCall};
+    std::map<std::uint16_t, std::uint16_t>& returns = outside.returns;
     for (std::int32_t position = 0; position < map.Size(); ++position) {
         const Why& why = result.why[static_cast<std::size_t>(position)];
         const std::int32_t from = map.PositionOf(why.from);
@@ -27,7 +28,7 @@ bool FindExecutedCode(FinderContext& context) {
         }
     }
     const Discovered found =
-        Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, returns);
+        Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, outside);
     bool any = false;
     bool inStretch = false;
     for (std::int32_t position = 0; position < map.Size(); ++position) {

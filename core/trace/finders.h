@@ -18,6 +18,7 @@ struct FinderContext {
     ByteMap& map;
     Walker& walker;
     std::vector<RunStart> runStarts{};  // where the emulated processor starts with what it knows
+    std::optional<unsigned> standardCall{};  // the call register, where the program uses the standard call
 };
 
 // Tables of long branches that programs outside call: at the image's first
@@ -39,6 +40,7 @@ bool FindThroughDedicatedRegisters(FinderContext& context);
 bool FindInterruptRoutines(FinderContext& context);
 bool FindAddressTables(FinderContext& context);
 bool FindCommandTables(FinderContext& context);
+bool FindCodeFields(FinderContext& context);
 bool FindGapRoutines(FinderContext& context);
 // What the emulated processor ran from the run starts that no path reached:
 // each stretch of it an entry.

@@ -166,4 +166,30 @@ bool FindCommandTables(FinderContext& context) {
     return found;
 }
 
+// Code fields of an indirect-threaded Forth: a word whose two bytes hold
+// the address right after them, where a primitive's machine code starts
+// (DW $+2). One such word means little (one in 65,536 pairs of bytes reads
+// so by chance); a dictionary holds dozens, each before bytes that read as
+// a routine.
+bool FindCodeFields(FinderContext& context) {
+    constexpr std::size_t kFields = 8;
+    const ByteMap& map = context.map;
+    std::vector<std::int32_t> fields;
+    for (std::int32_t position = 0; position + 2 < map.Size(); ++position) {
+        if (map.Free(position) && map.Free(position + 1) &&
+            map.WordAt(position) == static_cast<std::uint16_t>(map.AddressOf(position) + 2) &&
+            Vouches(map, position + 2, false)) {
+            fields.push_back(position);
+        }
+    }
+    if (fields.size() < kFields) {
+        return false;
+    }
+    bool found = false;
+    for (const std::int32_t field : fields) {
+        found = context.walker.AddressWord(field, {}, {Why::Kind::CodeAddress, map.AddressOf(field)}) || found;
+    }
+    return found;
+}
+
 }  // namespace tarnwick
