@@ -12,37 +12,6 @@ constexpr Known8 kUnknown{};
 // for each (four unknown bits: a nibble).
 constexpr int kChoiceBits = 4;
 
-// Decimal a + b + carry, as DADD, DADC and DADI do: D and DF.
-std::pair<std::uint8_t, bool> DecimalAdd(std::uint8_t a, std::uint8_t b, unsigned carry) {
-    unsigned low = (a & 0xFu) + (b & 0xFu) + carry;
-    unsigned high = (a >> 4) + (b >> 4);
-    if (low > 9) {
-        low += 6;
-        high += 1;
-    }
-    if (high > 9) {
-        high += 6;
-    }
-    return {static_cast<std::uint8_t>(((high & 0xFu) << 4) | (low & 0xFu)), high > 0xF};
-}
-
-// Decimal a - b - borrow, as DSM, DSMB and DSMI do: D, and DF 1 where
-// nothing was borrowed.
-std::pair<std::uint8_t, bool> DecimalSubtract(std::uint8_t a, std::uint8_t b, unsigned borrow) {
-    int low = (a & 0xF) - (b & 0xF) - static_cast<int>(borrow);
-    int high = (a >> 4) - (b >> 4);
-    if (low < 0) {
-        low += 10;
-        high -= 1;
-    }
-    const bool noBorrow = high >= 0;
-    if (high < 0) {
-        high += 10;
-    }
-    return {static_cast<std::uint8_t>(((high & 0xF) << 4) | (low & 0xF)), noBorrow};
-}
-
-Known8 Flag(bool value, bool known) { return {static_cast<std::uint8_t>(known && value ? 1 : 0), known ? std::uint8_t{0xFF} : std::uint8_t{0}}; }
 
 Known8 And(Known8 a, Known8 b) {
     // A bit is known where both are, or where either is a known 0.
@@ -499,8 +468,8 @@ void Cdp1802::Arithmetic(std::uint8_t opcode, Known8 operand) {
         case 6: {  // SHR, SHRC (x6); SHL, SHLC (xE)
             const bool left = (opcode & 0x8u) != 0;
             const std::uint8_t edge = left ? 0x80 : 0x01;
-            const Known8 shiftedOut = Flag((d.value & edge) != 0, (d.mask & edge) != 0);
-            const Known8 in = withCarry ? Flag(carry != 0, df.Known()) : Known8::Of(0);
+            const Known8 shiftedOut = Known8::Flag((d.value & edge) != 0, (d.mask & edge) != 0);
+            const Known8 in = withCarry ? Known8::Flag(carry != 0, df.Known()) : Known8::Of(0);
             if (left) {
                 d = {static_cast<std::uint8_t>((unsigned{d.value} << 1) | (in.value & 1u)),
                      static_cast<std::uint8_t>((unsigned{d.mask} << 1) | (in.Known() ? 1u : 0u))};
@@ -525,147 +494,7 @@ void Cdp1802::Arithmetic(std::uint8_t opcode, Known8 operand) {
             break;
     }
     d = known ? Known8::Of(static_cast<std::uint8_t>(result)) : kUnknown;
-    df = Flag(out, known);
-}
-
-void Cdp1802::Decimal(std::uint8_t code, Known8 operand) {
-    const bool withCarry = (code & 0xF0u) == 0x70u;
-    const unsigned carry = state_.df.value & 1u;
-    const bool known = state_.d.Known() && operand.Known() && (!withCarry || state_.df.Known());
-    const std::pair<std::uint8_t, bool> result =
-        (code & 0x3u) == 0x3u ? DecimalSubtract(state_.d.value, operand.value, withCarry ? 1u - carry : 0u)
-                              : DecimalAdd(state_.d.value, operand.value, withCarry ? carry : 0u);
-    state_.d = known ? Known8::Of(result.first) : kUnknown;
-    state_.df = Flag(result.second, known);
-}
-
-// The 68 page of the CDP1804 and later.
-StepEnd Cdp1802::ExecutePage68(Schedule& schedule, StepRecord& record, std::uint64_t step) {
-    const Known8 second = Immediate();
-    if (!second.Known()) {
-        return StepEnd::Unknown;
-    }
-    const std::uint8_t code = second.value;
-    const unsigned n = code & 0xFu;
-    const unsigned x = state_.x;
-    const unsigned p = state_.p;
-    const bool aVersion = variant_ == CpuVariant::Cdp1804A;
-    std::uint16_t address = 0;
-    StepEnd end = StepEnd::Ran;
-    switch (code >> 4) {
-        case 0x2:  // DBNZ
-            if (!aVersion) {
-                return StepEnd::Undefined;
-            }
-            Advance(n, -1);
-            return Branch(state_.Value(n) != 0, state_.Known(n), true);
-        case 0x6:  // RLXA
-            if (end = Address(x, address, record); end == StepEnd::Choose) {
-                return end;
-            }
-            state_.high[n] = end == StepEnd::Ran ? Read(address) : kUnknown;
-            state_.low[n] = end == StepEnd::Ran ? Read(static_cast<std::uint16_t>(address + 1)) : kUnknown;
-            Advance(x, 2);
-            return StepEnd::Ran;
-        case 0x8: {  // SCAL
-            if (end = Store(x, 0, state_.low[n], record); end != StepEnd::Ran) {
-                return end;
-            }
-            Store(x, -1, state_.high[n], record);
-            Advance(x, -2);
-            state_.high[n] = state_.high[p];
-            state_.low[n] = state_.low[p];
-            state_.high[p] = Read(state_.Value(n));
-            state_.low[p] = Read(static_cast<std::uint16_t>(state_.Value(n) + 1));
-            Advance(n, 2);
-            return StepEnd::Ran;
-        }
-        case 0x9:  // SRET
-            if (end = Address(x, address, record); end != StepEnd::Ran) {
-                return end;
-            }
-            state_.high[p] = state_.high[n];
-            state_.low[p] = state_.low[n];
-            state_.high[n] = Read(static_cast<std::uint16_t>(address + 1));
-            state_.low[n] = Read(static_cast<std::uint16_t>(address + 2));
-            Advance(x, 2);
-            return StepEnd::Ran;
-        case 0xA:  // RSXD
-            if (end = Store(x, 0, state_.low[n], record); end != StepEnd::Ran) {
-                return end;
-            }
-            Store(x, -1, state_.high[n], record);
-            Advance(x, -2);
-            return StepEnd::Ran;
-        case 0xB:  // RNX
-            if (x == kUnknownX) {
-                return StepEnd::Unknown;
-            }
-            state_.high[x] = state_.high[n];
-            state_.low[x] = state_.low[n];
-            return StepEnd::Ran;
-        case 0xC:  // RLDI
-            state_.high[n] = Immediate();
-            state_.low[n] = Immediate();
-            return StepEnd::Ran;
-        default:
-            break;
-    }
-    switch (code) {
-        case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x09:
-            return StepEnd::Ran;  // the counter: the run does not model it
-        case 0x08:  // GEC
-            state_.d = kUnknown;
-            return StepEnd::Ran;
-        case 0x0A:
-        case 0x0B:
-            state_.externalInterrupts = code == 0x0A;
-            return StepEnd::Ran;
-        case 0x0C:
-        case 0x0D:
-            state_.counterInterrupts = code == 0x0C;
-            return StepEnd::Ran;
-        case 0x3E:  // BCI: the counter never interrupts here
-            return Branch(false, true, false);
-        case 0x3F:  // BXI
-            return Branch(schedule.Interrupt(step), true, false);
-        case 0x76: {  // DSAV
-            if (!aVersion) {
-                return StepEnd::Undefined;
-            }
-            if (end = Store(x, -1, state_.t, record); end != StepEnd::Ran) {
-                return end;
-            }
-            Store(x, -2, state_.d, record);
-            const bool known = state_.d.Known() && state_.df.Known();
-            const Known8 shifted = known ? Known8::Of(static_cast<std::uint8_t>((state_.d.value >> 1) |
-                                                                               ((state_.df.value & 1u) << 7)))
-                                         : kUnknown;
-            state_.df = Flag((state_.d.value & 1u) != 0, (state_.d.mask & 1u) != 0);
-            state_.d = shifted;
-            Store(x, -3, state_.d, record);
-            Advance(x, -3);
-            return StepEnd::Ran;
-        }
-        case 0x74: case 0x77: case 0xF4: case 0xF7: {  // DADC, DSMB, DADD, DSM
-            if (!aVersion) {
-                return StepEnd::Undefined;
-            }
-            const Known8 operand = ReadData(x, record, end);
-            if (end == StepEnd::Ran) {
-                Decimal(code, operand);
-            }
-            return end;
-        }
-        case 0x7C: case 0x7F: case 0xFC: case 0xFF:  // DACI, DSBI, DADI, DSMI
-            if (!aVersion) {
-                return StepEnd::Undefined;
-            }
-            Decimal(code, Immediate());
-            return StepEnd::Ran;
-        default:
-            return StepEnd::Undefined;
-    }
+    df = Known8::Flag(out, known);
 }
 
 }  // namespace tarnwick

@@ -28,6 +28,10 @@ struct Known8 {
     std::uint8_t mask = 0;
 
     static constexpr Known8 Of(std::uint8_t value) { return {value, 0xFF}; }
+    // A flag (DF): 0 or 1 where known, else nothing known.
+    static constexpr Known8 Flag(bool value, bool known) {
+        return known ? Of(value ? 1 : 0) : Known8{};
+    }
     bool Known() const { return mask == 0xFF; }
     friend bool operator==(const Known8&, const Known8&) = default;
 };
@@ -154,7 +158,10 @@ private:
     StepEnd ExecuteLong(std::uint8_t opcode, Schedule& schedule, std::uint64_t step);
     StepEnd ExecuteControl(std::uint8_t opcode, Schedule& schedule, StepRecord& record, std::uint64_t step);
     void Arithmetic(std::uint8_t opcode, Known8 operand);
+    // cdp1802_page68.cpp: the 68 page.
     StepEnd ExecutePage68(Schedule& schedule, StepRecord& record, std::uint64_t step);
+    StepEnd ExecuteRegister68(std::uint8_t code, StepRecord& record);
+    StepEnd ExecuteOther68(std::uint8_t code, Schedule& schedule, StepRecord& record, std::uint64_t step);
     void Decimal(std::uint8_t code, Known8 operand);
     // R(n) as an address where the run knows it; Choose (with record.choose)
     // where a few values remain, else Unknown.
