@@ -203,6 +203,16 @@ TEST(Emulator, ProgramsComputeWhatTheyShould) {
     EXPECT_EQ(called.State().Value(3), 0x0013);
 }
 
+// A processor at 0000 with P = X = R0, interrupts off, and R5 = 2000 (where
+// nothing is loaded).
+Cdp1802 AtZero(const Machine& machine) {
+    Cdp1802 cpu(*machine.memory, CpuVariant::Cdp1802);
+    cpu.State().Set(0, 0);
+    cpu.State().Set(5, 0x2000);
+    cpu.State().ie = false;
+    return cpu;
+}
+
 // What a run does not know it says so, bit by bit, and where a step depends
 // on it the run must choose, or cannot go on.
 TEST(Emulator, KnowsWhatItDoesNotKnow) {
@@ -224,11 +234,8 @@ TEST(Emulator, KnowsWhatItDoesNotKnow) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         const std::unique_ptr<Machine> machine = Load(test.bytes);
-        Cdp1802 cpu(*machine->memory, CpuVariant::Cdp1802);
+        Cdp1802 cpu = AtZero(*machine);
         CpuState& state = cpu.State();
-        state.Set(0, 0);
-        state.ie = false;
-        state.Set(5, 0x2000);
         state.Set(6, 0x0040);
         state.low[6].mask = 0xF0;
         Schedule schedule(0);
@@ -247,9 +254,7 @@ TEST(Emulator, KnowsWhatItDoesNotKnow) {
     // A store the run cannot place may have changed any byte it wrote: it
     // knows none of them any more, and goes on.
     const std::unique_ptr<Machine> stores = Load("F8 11 55 45 A7 57 7B");
-    Cdp1802 storing(*stores->memory, CpuVariant::Cdp1802);
-    storing.State().Set(0, 0);
-    storing.State().Set(5, 0x2000);
+    Cdp1802 storing = AtZero(*stores);
     Schedule plain(0);
     StepRecord stored;
     for (std::uint64_t step = 1; step <= 6; ++step) {
@@ -263,9 +268,7 @@ TEST(Emulator, KnowsWhatItDoesNotKnow) {
 
     // ANI keeps what it clears known: the high nibble of an unknown byte.
     const std::unique_ptr<Machine> masked = Load("45 FA 0F F9 C0");
-    Cdp1802 cpu(*masked->memory, CpuVariant::Cdp1802);
-    cpu.State().Set(0, 0);
-    cpu.State().Set(5, 0x2000);
+    Cdp1802 cpu = AtZero(*masked);
     Schedule schedule(0);
     StepRecord record;
     for (std::uint64_t step = 1; step <= 3; ++step) {

@@ -53,13 +53,8 @@ std::optional<SourceSyntax> ParseSourceSyntax(std::string_view name);
 // "asm80, asm02"
 std::string SourceSyntaxNames();
 
-struct SourceInput {
-    const ByteImage& image;
-    const std::vector<ImageRun>& runs;
-    std::uint16_t origin = 0;
-    const InstructionSet& set;
-    const InfoFile& info;
-    const TraceResult& trace;
+// What the names were settled from, and the names.
+struct SourceInput : SymbolInput {
     const SymbolTable& symbols;
     bool remarks = false;           // the listing's remark in each instruction's comment
     bool crossReference = false;    // a table of labels and their users at the end

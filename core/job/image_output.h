@@ -94,7 +94,7 @@ std::vector<std::int32_t> WriteImageSource(const ByteImage& image, const LoadedI
                                            const InstructionSet& set, const InfoFile& info,
                                            const Analysis& analysis, const ListingOptions& listing,
                                            bool crossReference, SourceSyntax syntax, Put&& put) {
-    SourceInput input{image, loaded.runs, loaded.origin, set, info, analysis.trace, analysis.symbols,
+    SourceInput input{{image, loaded.runs, loaded.origin, set, info, analysis.trace}, analysis.symbols,
                       listing.remarks, crossReference};
     input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
     input.syntax = syntax;

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SymbolTable symbols({*image, runs, origin, set, info.info, trace});
     std::vector<std::int32_t> walked;  // the address each line's comment starts at, -1 for none
     const std::vector<std::int32_t> lineAddresses = WriteSource(
-        {*image, runs, origin, set, info.info, trace, symbols, true, true},
+        {{*image, runs, origin, set, info.info, trace}, symbols, true, true},
                 [&](std::string_view line) {
                     walked.push_back(-1);
                     for (const char c : line) {
