@@ -233,6 +233,11 @@ StepEnd Cdp1802::Step(Schedule& schedule, StepRecord& record, std::uint64_t step
     record.address = address;
     const Known8 opcode = Read(address);
     if (!opcode.Known()) {
+        // An instruction the program built, but for a few bits.
+        if (std::popcount(static_cast<std::uint8_t>(~opcode.mask)) <= kChoiceBits) {
+            record.choose = kOpcodeByte;
+            return StepEnd::Choose;
+        }
         return StepEnd::Unknown;
     }
     record.opcode = opcode.value;

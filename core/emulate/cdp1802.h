@@ -99,12 +99,15 @@ struct StepRecord {
     std::uint16_t dataAddress = 0;
     bool interrupted = false;   // the step took the interrupt instead
     // With StepEnd::Choose: the register whose few values each make a run
-    // of their own (kAnyCondition: a branch's condition, either way).
+    // of their own (kAnyCondition: a branch's condition, either way;
+    // kOpcodeByte: the opcode at address, built by the program from a
+    // value it does not know).
     unsigned choose = 16;
 };
 
-// StepRecord::choose for a condition.
+// StepRecord::choose for a condition, and for an opcode the run knows in part.
 inline constexpr unsigned kAnyCondition = 16;
+inline constexpr unsigned kOpcodeByte = 17;
 
 enum class StepEnd : std::uint8_t {
     Ran,        // the instruction ran
@@ -132,6 +135,8 @@ public:
     CpuState& State() { return state_; }
     const CpuState& State() const { return state_; }
     Known8 Read(std::uint16_t address) const;
+    // The run goes on as though the program had written byte at address.
+    void Poke(std::uint16_t address, Known8 byte) { Write(address, byte); }
     // Whether the run wrote the byte at address.
     bool Written(std::uint16_t address) const { return writes_ && writes_->contains(address); }
 
