@@ -39,9 +39,12 @@ std::uint32_t Schedule::Next() {
     return state_;
 }
 
-bool Schedule::Ef(unsigned line, std::uint64_t step) {
+std::optional<bool> Schedule::Ef(unsigned line, std::uint64_t step) {
     if (seed_ < 2) {
         return seed_ == 1;
+    }
+    if (seed_ == kUnknownWorld) {
+        return std::nullopt;
     }
     if (step >= efUntil_) {
         efLines_ = static_cast<std::uint8_t>(Next());
@@ -50,17 +53,20 @@ bool Schedule::Ef(unsigned line, std::uint64_t step) {
     return (efLines_ >> (line - 1)) & 1u;
 }
 
-std::uint8_t Schedule::Input(unsigned) {
+Known8 Schedule::Input(unsigned) {
     if (seed_ < 2) {
-        return seed_ == 1 ? 0xFF : 0x00;
+        return Known8::Of(seed_ == 1 ? 0xFF : 0x00);
     }
-    return static_cast<std::uint8_t>(Next());
+    if (seed_ == kUnknownWorld) {
+        return {};
+    }
+    return Known8::Of(static_cast<std::uint8_t>(Next()));
 }
 
 bool Schedule::Interrupt(std::uint64_t step) const {
     // A video chip's display interrupt comes about every thousand
     // instructions; with the plain schedules it never does.
-    return seed_ >= 2 && step % 997 == 996;
+    return seed_ > kUnknownWorld && step % 997 == 996;
 }
 
 LoadedMemory::LoadedMemory(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin)
@@ -74,8 +80,9 @@ LoadedMemory::LoadedMemory(const ByteImage& image, const std::vector<ImageRun>& 
 
 Known8 Cdp1802::Read(std::uint16_t address) const {
     if (writes_) {
-        if (const auto written = writes_->find(address); written != writes_->end()) {
-            return written->second;
+        const Page* page = (*writes_)[address >> 8].get();
+        if (page != nullptr && page->written[address & 0xFFu]) {
+            return page->bytes[address & 0xFFu];
         }
     }
     return memory_->At(address);
@@ -83,11 +90,26 @@ Known8 Cdp1802::Read(std::uint16_t address) const {
 
 void Cdp1802::Write(std::uint16_t address, Known8 byte) {
     if (!writes_) {
-        writes_ = std::make_shared<std::unordered_map<std::uint16_t, Known8>>();
+        writes_ = std::make_shared<Pages>();
     } else if (writes_.use_count() > 1) {
-        writes_ = std::make_shared<std::unordered_map<std::uint16_t, Known8>>(*writes_);  // a run of its own now
+        writes_ = std::make_shared<Pages>(*writes_);  // pages of its own from now on
     }
-    (*writes_)[address] = byte;
+    std::shared_ptr<Page>& page = (*writes_)[address >> 8];
+    if (!page) {
+        page = std::make_shared<Page>();
+    } else if (page.use_count() > 1) {
+        page = std::make_shared<Page>(*page);
+    }
+    page->written[address & 0xFFu] = true;
+    page->bytes[address & 0xFFu] = byte;
+}
+
+bool Cdp1802::Written(std::uint16_t address) const {
+    if (!writes_) {
+        return false;
+    }
+    const Page* page = (*writes_)[address >> 8].get();
+    return page != nullptr && page->written[address & 0xFFu];
 }
 
 StepEnd Cdp1802::Store(unsigned n, int offset, Known8 byte, StepRecord& record) {
@@ -207,9 +229,12 @@ bool Cdp1802::Condition(unsigned low, Schedule& schedule, bool& known, std::uint
             known = state_.df.Known();
             holds = state_.df.value != 0;
             break;
-        default:
-            holds = schedule.Ef((low & 7u) - 3u, step);
+        default: {
+            const std::optional<bool> line = schedule.Ef((low & 7u) - 3u, step);
+            known = line.has_value();
+            holds = line.value_or(false);
             break;
+        }
     }
     return (low & 8u) ? !holds : holds;
 }
@@ -337,7 +362,7 @@ StepEnd Cdp1802::ExecuteInputOutput(std::uint8_t opcode, Schedule& schedule, Ste
         return StepEnd::Ran;
     }
     // INP: the byte read goes to M(R(X)) and D.
-    const Known8 input = Known8::Of(schedule.Input(opcode & 7u));
+    const Known8 input = schedule.Input(opcode & 7u);
     const StepEnd end = Store(x, 0, input, record);
     if (end == StepEnd::Ran) {
         state_.d = input;

@@ -11,10 +11,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "isa/byte_image.h"
@@ -72,12 +72,16 @@ struct CpuState {
 // What the world outside the processor does in one run, the same for the
 // same seed: the four EF lines, the bytes INP reads, and when the interrupt
 // line is raised. Seed 0 holds every line low and reads 00, seed 1 holds
-// them high and reads FF; other seeds change them every few hundred steps.
+// them high and reads FF; seed kUnknownWorld says nothing (a branch on an EF
+// line goes both ways, what INP reads is not known); other seeds change
+// them every few hundred steps.
+inline constexpr std::uint32_t kUnknownWorld = 2;
+
 class Schedule {
 public:
     explicit Schedule(std::uint32_t seed) : seed_(seed), state_(seed * 2654435761u + 1) {}
-    bool Ef(unsigned line, std::uint64_t step);  // line 1 to 4
-    std::uint8_t Input(unsigned port);
+    std::optional<bool> Ef(unsigned line, std::uint64_t step);  // line 1 to 4
+    Known8 Input(unsigned port);
     bool Interrupt(std::uint64_t step) const;
 
 private:
@@ -138,7 +142,7 @@ public:
     // The run goes on as though the program had written byte at address.
     void Poke(std::uint16_t address, Known8 byte) { Write(address, byte); }
     // Whether the run wrote the byte at address.
-    bool Written(std::uint16_t address) const { return writes_ && writes_->contains(address); }
+    bool Written(std::uint16_t address) const;
 
     StepEnd Step(Schedule& schedule, StepRecord& record, std::uint64_t step);
     // The next step's branch goes this way, whatever its condition.
@@ -176,7 +180,14 @@ private:
     const LoadedMemory* memory_;
     CpuVariant variant_;
     CpuState state_;
-    std::shared_ptr<std::unordered_map<std::uint16_t, Known8>> writes_;  // shared until written
+    // What the run wrote, by pages of 256 bytes, each shared with the runs
+    // it chose from until one of them writes to it.
+    struct Page {
+        std::array<Known8, 256> bytes{};
+        std::bitset<256> written;
+    };
+    using Pages = std::array<std::shared_ptr<Page>, 256>;
+    std::shared_ptr<Pages> writes_;
     std::optional<bool> forced_;
     bool idle_ = false;
 };

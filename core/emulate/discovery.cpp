@@ -188,6 +188,13 @@ private:
             return fresh;
         }
         const std::int32_t position = record.address - origin_;
+        const auto at = static_cast<std::size_t>(position);
+        if (found_.executed[at]) {
+            if (found_.p[at] != p) {
+                found_.p[at] = kNoProgramCounter;
+            }
+            return fresh;
+        }
         // Code the run wrote itself is not the image's code.
         const std::int32_t length = DecodeInstruction(image_, position, origin_, set_).facts.length;
         for (std::int32_t k = 0; k < length; ++k) {
@@ -196,15 +203,9 @@ private:
                 return fresh;
             }
         }
-        const auto at = static_cast<std::size_t>(position);
-        if (!found_.executed[at]) {
-            found_.executed[at] = true;
-            found_.p[at] = static_cast<std::uint8_t>(p);
-            fresh = true;
-        } else if (found_.p[at] != p) {
-            found_.p[at] = kNoProgramCounter;
-        }
-        return fresh;
+        found_.executed[at] = true;
+        found_.p[at] = static_cast<std::uint8_t>(p);
+        return true;
     }
 
     const ByteImage& image_;
@@ -226,9 +227,12 @@ Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, s
                     const InstructionSet& set, const std::vector<RunStart>& starts, const OutsideCalls& outside,
                     const DiscoveryLimits& limits) {
     Runner runner(image, runs, origin, set, outside, limits);
-    for (std::uint32_t seed = 0; seed < limits.schedules; ++seed) {
+    // A world that says nothing first (every branch on it goes both ways),
+    // then one that changes, then one held low.
+    constexpr std::uint32_t kSeeds[] = {kUnknownWorld, kUnknownWorld + 1, 0, 1, kUnknownWorld + 2};
+    for (std::uint32_t k = 0; k < limits.schedules && k < std::size(kSeeds); ++k) {
         for (const RunStart& start : starts) {
-            runner.Run(start, seed);
+            runner.Run(start, kSeeds[k]);
         }
     }
     return runner.Take();
