@@ -23,7 +23,7 @@ struct FinderContext {
 
 // Tables of long branches that programs outside call: at the image's first
 // byte (where the reset's own branch usually is the first; atStart says the
-// first byte is an entry by the usual rule), and a run of at least four
+// first byte is an entry by the usual rule), and a run of at least three
 // anywhere (one to an address outside the image may stand among them).
 // Each is an entry.
 void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart);

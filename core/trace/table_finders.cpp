@@ -30,7 +30,7 @@ bool KnownInstruction(const ByteMap& map, std::int32_t target) {
 }  // namespace
 
 void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) {
-    constexpr int kShortestTable = 4;
+    constexpr int kShortestTable = 3;
     const ByteMap& map = context.map;
     // The opcode first: the scan runs over every loaded byte.
     const auto branchAt = [&](std::int32_t position) {
