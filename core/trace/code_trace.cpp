@@ -234,6 +234,13 @@ TraceResult TraceCode(const TraceInput& input) {
     Declarations(info, map, walker);
     Entries(input, map, walker, context);
     context.runStarts = RunStarts(input, map);
+    if (info.rules.On(TraceRule::Emulation) && !context.runStarts.empty() &&
+        (!input.entries.empty() || info.entries.size() > info.packEntries)) {
+        // Entries a user named may say nothing of P: where the processor
+        // ran them, they start with the P it ran them with.
+        walker.KnowProgramCounters(
+            Discover(input.image, input.runs, input.origin, input.set, context.runStarts, {}).p);
+    }
     FinderRounds finders(info.rules);
     for (;;) {
         walker.Drain();

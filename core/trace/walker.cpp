@@ -97,6 +97,11 @@ void Walker::Drain() {
     while (!work_.empty()) {
         Work work = std::move(work_.back());
         work_.pop_back();
+        if (work.why.kind == Why::Kind::Entry && !work.path.machine.ProgramCounter() &&
+            static_cast<std::size_t>(work.position) < ranWith_.size() &&
+            ranWith_[static_cast<std::size_t>(work.position)] != kNoProgramCounter) {
+            work.path.machine.SetProgramCounter(ranWith_[static_cast<std::size_t>(work.position)]);
+        }
         Follow(work.position, std::move(work.path), work.why);
     }
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emulate/discovery.h"
 #include "trace/byte_map.h"
 #include "trace/inline_arguments.h"
 #include "trace/routine_model.h"
@@ -75,6 +76,10 @@ public:
 
     // Follows every path waiting, and those they find, to their ends.
     void Drain();
+    // The program counter the emulated processor ran each position with
+    // (kNoProgramCounter where none): where code starts without a P of its
+    // own, it starts with that one.
+    void KnowProgramCounters(std::vector<std::uint8_t> ranWith) { ranWith_ = std::move(ranWith); }
     // Standard calls whose routine was never seen to come back go on right
     // after the routine's address, as they always did. False when none waited.
     bool ContinueStandardCalls();
@@ -146,6 +151,7 @@ private:
     std::vector<Unresolved> unresolved_;  // SEPs whose register a path did not know
     bool r1Pointer_ = false;              // the program uses R1 as a pointer somewhere
     std::vector<std::uint16_t> interruptRoutines_;
+    std::vector<std::uint8_t> ranWith_;
 };
 
 }  // namespace tarnwick
