@@ -23,7 +23,7 @@ bool FindExecutedCode(FinderContext& context) {
         const std::int32_t from = map.PositionOf(why.from);
         if ((why.kind == Why::Kind::Return || why.kind == Why::Kind::FallsThrough) &&
             map.RoleAt(position) == ByteRole::Opcode && from != position && map.Loaded(from) &&
-            (map.Byte(from) & 0xF0) == 0xD0) {
+            map.FactsAt(from).change == RegisterChange::SetP) {
             returns.emplace(why.from, map.AddressOf(position));
         }
     }

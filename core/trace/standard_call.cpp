@@ -1,5 +1,8 @@
 #include "standard_call.h"
 
+#include <array>
+#include <memory>
+
 #include "isa/conventions.h"
 #include "trace/byte_map.h"
 
@@ -12,40 +15,64 @@ StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
 
 // Whether the image holds, anywhere, LDI and PHI of the call register and
 // LDI and PLO of it (either half first), or RLDI of it, giving an address
-// in the image that can be the call routine.
+// in the image that can be the call routine. Every byte is looked at as an
+// instruction's first: the code that does it need not be traced yet.
 bool StandardCall::LoadsCallRoutine() {
     const unsigned n = *callRegister_;
     constexpr std::int32_t kNear = 8;  // bytes between the LDI and its PHI or PLO, and between the halves
-    const auto loads = [&](std::int32_t position, std::uint8_t put, std::int32_t& after) -> std::optional<std::uint8_t> {
-        if (!map_.Loaded(position + 1) || map_.Byte(position) != 0xF8) {
+    // What an instruction that starts with each byte does, from the opcode
+    // tables, each byte decoded once (the whole instruction only where the
+    // byte opens the 68 page, where RLDI is).
+    enum class Kind : std::uint8_t { None, LoadD, PutHigh, PutLow, Page68 };
+    std::array<Kind, 256> kinds{};
+    auto scratch = std::make_unique<ByteImage>();
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        (*scratch)[0] = static_cast<std::uint8_t>(byte);
+        const InstructionFacts facts = DecodeInstruction(*scratch, 0, 0, map_.Set()).facts;
+        const bool ofN = (facts.number & 0xFu) == n;
+        kinds[byte] = facts.page68                                          ? Kind::Page68
+                      : facts.d == DValue::Byte                             ? Kind::LoadD
+                      : ofN && facts.change == RegisterChange::PutHigh      ? Kind::PutHigh
+                      : ofN && facts.change == RegisterChange::PutLow       ? Kind::PutLow
+                                                                             : Kind::None;
+    }
+    const auto kindAt = [&](std::int32_t position) { return kinds[map_.Byte(position)]; };
+    // LDI at position and, within kNear bytes, the PHI or PLO that puts its
+    // byte in the call register: the byte, and after the PHI or PLO.
+    const auto loads = [&](std::int32_t position, Kind half, std::int32_t& after) -> std::optional<std::uint8_t> {
+        if (!map_.Loaded(position + 1) || kindAt(position) != Kind::LoadD) {
             return std::nullopt;
         }
         for (std::int32_t k = position + 2; k < position + 2 + kNear && map_.Loaded(k); ++k) {
-            if (map_.Byte(k) == put) {
+            if (kindAt(k) == half) {
                 after = k + 1;
                 return map_.Byte(position + 1);
             }
         }
         return std::nullopt;
     };
-    const auto high = static_cast<std::uint8_t>(0xB0 | n);
-    const auto low = static_cast<std::uint8_t>(0xA0 | n);
     for (std::int32_t position = 0; position < map_.Size(); ++position) {
-        if (!map_.Loaded(position)) {
+        // Only an LDI or a 68 can start what is looked for.
+        if ((kindAt(position) != Kind::LoadD && kindAt(position) != Kind::Page68) || !map_.Loaded(position)) {
             continue;
         }
         std::int32_t after = 0;
         std::uint16_t address = 0;
         bool found = false;
-        if (map_.Byte(position) == 0x68 && map_.Loaded(position + 3) && map_.Byte(position + 1) == (0xC0 | n)) {
-            address = map_.WordAt(position + 2);
-            found = true;
+        if (kindAt(position) == Kind::Page68) {
+            const InstructionFacts facts = map_.FactsAt(position);
+            if (facts.change == RegisterChange::LoadWord && (facts.number & 0xFu) == n &&
+                map_.Loaded(position + facts.length - 1)) {
+                address = facts.value;
+                found = true;
+            }
         }
         for (const bool highFirst : {true, false}) {
-            const std::optional<std::uint8_t> first = loads(position, highFirst ? high : low, after);
+            const std::optional<std::uint8_t> first = loads(position, highFirst ? Kind::PutHigh : Kind::PutLow, after);
             for (std::int32_t next = after; first && !found && next < after + kNear; ++next) {
                 std::int32_t end = 0;
-                if (const std::optional<std::uint8_t> second = loads(next, highFirst ? low : high, end)) {
+                if (const std::optional<std::uint8_t> second =
+                        loads(next, highFirst ? Kind::PutLow : Kind::PutHigh, end)) {
                     address = highFirst ? static_cast<std::uint16_t>((*first << 8) | *second)
                                         : static_cast<std::uint16_t>((*second << 8) | *first);
                     found = true;
