@@ -1,32 +1,24 @@
 #include "symbol_table.h"
 
 #include <algorithm>
+#include <set>
 
 #include "text/text_format.h"
 
 namespace tarnwick {
 
-namespace {
-
-bool Loaded(const std::vector<ImageRun>& runs, std::int32_t position) {
-    return std::any_of(runs.begin(), runs.end(),
-                       [&](const ImageRun& run) { return position >= run.start && position < run.end; });
-}
-
-}  // namespace
-
 SymbolTable::SymbolTable(const SymbolInput& input) {
     // The user's own names first, then the packs': the first name given for
     // an address counts, and each name once, whatever its case.
+    std::set<std::string> taken;  // the names given, uppercase
     const std::vector<NamedAddress>& labels = input.info.labels;
     const std::size_t packs = std::min(input.info.packLabels, labels.size());
     for (std::size_t i = packs; i < labels.size(); ++i) {
-        Name(input, labels[i], SymbolOrigin::User);
+        Name(input, labels[i], SymbolOrigin::User, taken);
     }
     for (std::size_t i = 0; i < packs; ++i) {
-        Name(input, labels[i], SymbolOrigin::Pack);
+        Name(input, labels[i], SymbolOrigin::Pack, taken);
     }
-    std::sort(taken_.begin(), taken_.end());
     for (const auto& [position, users] : input.trace.targets) {
         Symbol& symbol = labels_[position];
         symbol.users = users;
@@ -40,7 +32,7 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
         symbol.address = static_cast<std::uint16_t>(input.origin + position);
         symbol.inside = true;
         symbol.name = "L" + HexWord(symbol.address);
-        while (std::binary_search(taken_.begin(), taken_.end(), AsciiUppercase(symbol.name))) {
+        while (taken.contains(AsciiUppercase(symbol.name))) {
             symbol.name += "_";
         }
     }
@@ -51,15 +43,14 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     NoteOutsideUsers(input);
 }
 
-void SymbolTable::Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin) {
+void SymbolTable::Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin,
+                       std::set<std::string>& taken) {
     const std::int32_t position = static_cast<std::int32_t>(label.address) - input.origin;
-    const bool inside = Loaded(input.runs, position);
-    const std::string upper = AsciiUppercase(label.name);
+    const bool inside = RunsHold(input.runs, position);
     if ((inside ? labels_.contains(position) : outside_.contains(label.address)) ||
-        std::find(taken_.begin(), taken_.end(), upper) != taken_.end()) {
-        return;
+        !taken.insert(AsciiUppercase(label.name)).second) {
+        return;  // the first name given for an address, and each name once
     }
-    taken_.push_back(upper);
     Symbol symbol{label.name, label.address, origin, inside, {}};
     if (inside) {
         labels_.emplace(position, std::move(symbol));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,10 @@ public:
 
     // The label at an image position, if any.
     const Symbol* LabelAt(std::int32_t position) const;
+    // Whether a label stands at a loaded position.
+    bool HasLabel(std::int32_t position) const { return labelled_[static_cast<std::size_t>(position)]; }
     // The name of an address outside the loaded bytes, if any.
     const Symbol* Outside(std::uint16_t address) const;
-    // By position, whether a label stands there.
-    const std::vector<bool>& Labelled() const { return labelled_; }
     // The labels by address, then the outside names by address.
     const std::map<std::int32_t, Symbol>& Labels() const { return labels_; }
     const std::map<std::uint16_t, Symbol>& OutsideNames() const { return outside_; }
@@ -63,13 +64,12 @@ public:
     }
 
 private:
-    void Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin);
+    void Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin, std::set<std::string>& taken);
     void NoteOutsideUsers(const SymbolInput& input);
 
     std::map<std::int32_t, Symbol> labels_;      // by image position
     std::map<std::uint16_t, Symbol> outside_;    // by address
-    std::vector<std::string> taken_;             // names given, uppercase, sorted
-    std::vector<bool> labelled_;
+    std::vector<bool> labelled_;  // by position, whether a label stands there
 };
 
 }  // namespace tarnwick

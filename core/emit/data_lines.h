@@ -13,8 +13,7 @@ namespace tarnwick {
 
 class DataLines {
 public:
-    DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax, const std::vector<bool>& labelled)
-        : input_(input), syntax_(syntax), labelled_(labelled) {}
+    DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax) : input_(input), syntax_(syntax) {}
 
     struct Line {
         enum class Kind { Fill, Text, Bytes } kind;
@@ -40,7 +39,7 @@ private:
     std::uint16_t AddressOf(std::int32_t position) const {
         return static_cast<std::uint16_t>(input_.origin + position);
     }
-    bool Labelled(std::int32_t position) const { return labelled_[static_cast<std::size_t>(position)]; }
+    bool Labelled(std::int32_t position) const { return input_.symbols.HasLabel(position); }
 
     std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const;
     std::int32_t FillEnd(std::int32_t position, std::int32_t runEnd) const;
@@ -49,7 +48,6 @@ private:
 
     const SourceInput& input_;
     const SourceSyntaxInfo& syntax_;
-    const std::vector<bool>& labelled_;
 };
 
 }  // namespace tarnwick

@@ -142,10 +142,7 @@ private:
     }
 
     bool Loaded(std::uint16_t address) const {
-        const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
-        return std::any_of(input_.runs.begin(), input_.runs.end(), [&](const ImageRun& run) {
-            return position >= run.start && position < run.end;
-        });
+        return RunsHold(input_.runs, static_cast<std::int32_t>(address) - input_.origin);
     }
 
 
@@ -425,7 +422,7 @@ private:
     const SourceInput& input_;
     const std::function<void(std::string_view)>& onLine_;
     const SourceSyntaxInfo& syntax_;
-    DataLines data_{input_, syntax_, input_.symbols.Labelled()};
+    DataLines data_{input_, syntax_};
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written

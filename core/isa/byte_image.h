@@ -1,6 +1,7 @@
 // The memory image that a run loads and the decoder reads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,12 @@ struct ImageRun {
 
     friend bool operator==(const ImageRun&, const ImageRun&) = default;
 };
+
+// Whether one of the runs holds position.
+inline bool RunsHold(std::span<const ImageRun> runs, std::int32_t position) {
+    return std::any_of(runs.begin(), runs.end(),
+                       [&](const ImageRun& run) { return position >= run.start && position < run.end; });
+}
 
 // How many bytes the runs hold: the loaded ones, without the gaps between.
 inline std::size_t LoadedByteCount(std::span<const ImageRun> runs) {

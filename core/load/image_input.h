@@ -68,15 +68,7 @@ struct LoadedImage {
     std::vector<std::string> warnings;          // what the file holds that is not loaded
 
     // Whether a run of loaded bytes holds address.
-    bool Holds(std::uint16_t address) const {
-        const std::int32_t position = static_cast<std::int32_t>(address) - origin;
-        for (const ImageRun& run : runs) {
-            if (position >= run.start && position < run.end) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Holds(std::uint16_t address) const { return RunsHold(runs, static_cast<std::int32_t>(address) - origin); }
 };
 
 enum class LoadOutcome {

@@ -7,7 +7,6 @@
 
 namespace tarnwick {
 
-
 bool Visits::Claim(ByteMap& map, std::int32_t position, std::int32_t end, std::uint32_t context, Why why,
                    MachineState& machine) {
     // The first state an instruction is followed with is kept by position,
