@@ -80,6 +80,11 @@ private:
             if (end == StepEnd::Unknown && ReturnFromOutside(run, last, before)) {
                 continue;
             }
+            if (end == StepEnd::Ran && ReturnFromElsewhere(run, record)) {
+                quiet = Note(run.cpu, record, before.p) ? 0 : quiet + 1;
+                last = record;
+                continue;
+            }
             if (end == StepEnd::Unknown || end == StepEnd::Undefined || (end == StepEnd::Idle && !run.cpu.CanWake())) {
                 return steps;
             }
@@ -94,7 +99,6 @@ private:
     // A SEP to a routine outside the image whose caller the static trace
     // saw go on: the run goes on there.
     bool ReturnFromOutside(Pending& run, const StepRecord& last, const CpuState& before) {
-        CpuState& state = run.cpu.State();
         if ((last.opcode >> 4) != 0xD || !before.Known(before.p) || Loaded(before.Value(before.p))) {
             return false;
         }
@@ -106,17 +110,34 @@ private:
         } else {
             return false;
         }
-        state = before;
-        // The caller's P is the register the SEP left: the one that pointed
-        // just past it.
+        return GoOnAfterCall(run, last, before, back);
+    }
+
+    // A standard call that the program set up for a routine the image does
+    // not hold where the call register points: the run goes on after the
+    // routine's address as though it had come back.
+    bool ReturnFromElsewhere(Pending& run, const StepRecord& record) {
+        if (record.interrupted || (record.opcode >> 4) != 0xD || !outside_.elsewhere.contains(record.address)) {
+            return false;
+        }
+        const CpuState after = run.cpu.State();
+        return GoOnAfterCall(run, record, after, static_cast<std::uint16_t>(record.address + 3));
+    }
+
+    // The caller's P is the register the SEP left: the one that pointed
+    // just past it. It goes on at back; what the routine leaves in D, DF
+    // and RE and RF is not known.
+    static bool GoOnAfterCall(Pending& run, const StepRecord& sep, const CpuState& from, std::uint16_t back) {
+        CpuState state = from;
         for (unsigned n = 0; n < 16; ++n) {
-            if (n != state.p && state.Known(n) && state.Value(n) == static_cast<std::uint16_t>(last.address + 1)) {
+            if (n != state.p && state.Known(n) && state.Value(n) == static_cast<std::uint16_t>(sep.address + 1)) {
                 state.p = n;
                 state.Set(n, back);
                 state.d = {};
                 state.df = {};
                 state.Forget(14);
                 state.Forget(15);
+                run.cpu.State() = state;
                 return true;
             }
         }

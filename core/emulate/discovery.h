@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "emulate/cdp1802.h"
@@ -50,10 +51,14 @@ struct DiscoveryLimits {
 // though the routine came back, without knowing D, DF or the registers such
 // routines return in (RE, RF): where the static trace found the caller goes
 // on (returns: by the SEP's address), else after the address word of a
-// standard call (SEP of standardCall, where the program uses it).
+// standard call (SEP of standardCall, where the program uses it). The
+// standard calls at the addresses in elsewhere call a routine the image
+// does not hold, wherever the call register points: they go on after
+// their address word at once.
 struct OutsideCalls {
     std::map<std::uint16_t, std::uint16_t> returns;
     std::optional<unsigned> standardCall;
+    std::set<std::uint16_t> elsewhere;
 };
 
 Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,

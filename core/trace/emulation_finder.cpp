@@ -16,7 +16,7 @@ bool FindExecutedCode(FinderContext& context) {
     const TraceResult& result = map.Result();
     // Where the static trace saw a call go on: a run that calls a routine
     // outside the image goes on there too.
-    OutsideCalls outside{{}, context.standardCall};
+    OutsideCalls outside{{}, context.standardCall, context.walker.CallsSetUpForElsewhere()};
     std::map<std::uint16_t, std::uint16_t>& returns = outside.returns;
     for (std::int32_t position = 0; position < map.Size(); ++position) {
         const Why& why = result.why[static_cast<std::size_t>(position)];

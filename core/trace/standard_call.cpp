@@ -122,6 +122,18 @@ bool StandardCall::RoutineAt(std::uint16_t address) {
     return known == 1;
 }
 
+bool StandardCall::SetUpIn(const MachineState& machine) const {
+    // The return routine follows the call routine closely: each is a few
+    // dozen bytes at most.
+    constexpr int kApart = 0x40;
+    const Values values = ValuesIn(machine);
+    if (!values[0] || !values[1]) {
+        return false;
+    }
+    const int apart = *values[1] - *values[0];
+    return (*values[0] >> 8) == (*values[1] >> 8) && apart > 0 && apart <= kApart;
+}
+
 bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
     constexpr int kLooked = 16;
     std::int32_t position = map_.PositionOf(address);

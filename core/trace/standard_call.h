@@ -50,6 +50,13 @@ public:
     // own) keep them that way. An address outside the image says nothing
     // either way.
     bool RoutineAt(std::uint16_t address);
+    // Whether a path has just set up the standard call itself: the call and
+    // return registers hold addresses in one page, the return routine a
+    // little after the call routine, as every such pair is written. Then a
+    // SEP of the call register is the call even where the bytes there are
+    // not the routine (a program built for memory laid out otherwise, or
+    // calling a monitor that is not in the image).
+    bool SetUpIn(const MachineState& machine) const;
 
     // The registers the call and return routines change on their way (the
     // link R6, the program counter R3, the stack, whatever they keep D in),

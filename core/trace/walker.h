@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
     // True when any did.
     bool RetryThroughDedicatedRegisters();
 
+    // The standard calls the program set up for a call routine that is not
+    // where the call register points in this image: the SEPs' addresses.
+    const std::set<std::uint16_t>& CallsSetUpForElsewhere() const { return elsewhere_; }
+
     // The interrupt routines the program put in R1, where R1 is no pointer.
     std::vector<std::uint16_t> TakeInterruptRoutines();
 
@@ -152,6 +157,7 @@ private:
     bool r1Pointer_ = false;              // the program uses R1 as a pointer somewhere
     std::vector<std::uint16_t> interruptRoutines_;
     std::vector<std::uint8_t> ranWith_;
+    std::set<std::uint16_t> elsewhere_;
 };
 
 }  // namespace tarnwick

@@ -38,12 +38,19 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         return std::nullopt;
     }
     const std::optional<std::uint16_t> value = path.machine.Value(n);
-    if (n == standard_.CallRegister() && (value ? standard_.RoutineAt(*value) : standard_.Assumed()) &&
-        AddressWord(end, {}, {Why::Kind::CodeAddress, map_.AddressOf(end - 1)})) {
-        if (value) {
-            routines_.NoteRoutineOf(n, *value);
+    if (n == standard_.CallRegister()) {
+        // A call routine where the register points, or the call set up
+        // here for one that is elsewhere (then nothing is followed there).
+        const bool routine = value ? standard_.RoutineAt(*value) : standard_.Assumed();
+        if ((routine || standard_.SetUpIn(path.machine)) &&
+            AddressWord(end, {}, {Why::Kind::CodeAddress, map_.AddressOf(end - 1)})) {
+            if (value && routine) {
+                routines_.NoteRoutineOf(n, *value);
+            } else if (value) {
+                elsewhere_.insert(map_.AddressOf(end - 1));
+            }
+            return ThroughCallRegister(routine ? value : std::nullopt, path, end);
         }
-        return ThroughCallRegister(value, path, end);
     }
     if (const InlineArguments* call = rules_.ThroughRegister(n)) {
         if (value) {
