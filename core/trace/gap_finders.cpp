@@ -132,6 +132,51 @@ bool StartsWithName(const ByteMap& map, std::int32_t start, std::int32_t gapEnd)
     return at - start >= 3 && at < gapEnd && (map.Byte(at) & 0x80) && name(start, at);
 }
 
+// Whether the instruction just before position puts D in the low half of a
+// register and no path went on from it: that was the program counter's
+// own, a jump within the page to where D said. Handlers often follow such a
+// jump, each a few instructions ending in a jump or a SEP.
+bool AfterPageJump(const ByteMap& map, std::int32_t position) {
+    for (std::int32_t opcode = position - 1; opcode >= 0 && opcode >= position - 3; --opcode) {
+        if (map.RoleAt(opcode) == ByteRole::Opcode) {
+            const InstructionFacts facts = map.FactsAt(opcode);
+            return opcode + facts.length == position && facts.change == RegisterChange::PutLow && map.Free(position);
+        }
+        if (map.RoleAt(opcode) != ByteRole::Operand) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The handlers right after a jump within the page, up to the page's end:
+// where the bytes read as code all through, each piece ending, into traced
+// code or at the end of the gap, the start of each piece.
+std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd) {
+    const std::int32_t pageEnd = map.PositionOf(static_cast<std::uint16_t>((map.AddressOf(start) | 0xFF))) + 1;
+    const std::int32_t end = std::min(gapEnd, std::max(pageEnd, start + 1));
+    std::int32_t position = start;
+    const std::vector<Decoded> decoded = DecodeGap(map, position, end, false);
+    if (position != end || decoded.size() < kGapInstructions || !decoded.back().ends) {
+        return {};
+    }
+    std::vector<std::int32_t> pieces = {start};
+    for (std::size_t k = 0; k + 1 < decoded.size(); ++k) {
+        if (decoded[k].ends) {
+            pieces.push_back(decoded[k + 1].start);
+        }
+    }
+    std::size_t printable = 0;
+    for (std::int32_t byte = start; byte < end; ++byte) {
+        printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
+    }
+    if (printable * 4 >= static_cast<std::size_t>(end - start) * 3 ||
+        !BranchesStayInside(map, decoded, decoded.size(), false)) {
+        return {};
+    }
+    return pieces;
+}
+
 }  // namespace
 
 std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched) {
@@ -188,7 +233,12 @@ bool FindGapRoutines(FinderContext& context) {
             ++start;
         }
         const bool after = start == position ? map.EndsPath(position) : start - position >= 2;
-        if (after && start < gapEnd) {
+        if (start == position && AfterPageJump(map, position)) {
+            for (const std::int32_t piece : HandlerPieces(map, start, gapEnd)) {
+                context.walker.Entry(piece, {}, EntryKind::Found);
+                found = true;
+            }
+        } else if (after && start < gapEnd) {
             for (const std::int32_t piece : RoutinePieces(map, start, gapEnd)) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
