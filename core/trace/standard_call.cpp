@@ -134,6 +134,35 @@ bool StandardCall::SetUpIn(const MachineState& machine) const {
     return (*values[0] >> 8) == (*values[1] >> 8) && apart > 0 && apart <= kApart;
 }
 
+bool StandardCall::ReturnRoutineAt(std::uint16_t address) const {
+    constexpr int kLooked = 8;
+    std::int32_t position = map_.PositionOf(address);
+    // What D holds of R6 (0 nothing, 1 its low half, 2 its high half), and
+    // the halves of R3 set from it.
+    int d = 0;
+    bool low = false;
+    bool high = false;
+    for (int k = 0; k < kLooked && map_.Loaded(position) && !(low && high); ++k) {
+        const InstructionFacts facts = map_.FactsAt(position);
+        const unsigned n = facts.number & 0xFu;
+        if (facts.name.empty() || facts.flow != Flow::Next) {
+            return false;
+        }
+        if (facts.change == RegisterChange::PutLow && n == conventions::kStandardProgramCounter) {
+            low = d == 1;
+        } else if (facts.change == RegisterChange::PutHigh && n == conventions::kStandardProgramCounter) {
+            high = d == 2;
+        }
+        if (facts.d == DValue::Low || facts.d == DValue::High) {
+            d = n != conventions::kStandardLink ? 0 : facts.d == DValue::Low ? 1 : 2;
+        } else if (facts.d != DValue::Keep) {
+            d = 0;
+        }
+        position += facts.length;
+    }
+    return low && high;
+}
+
 bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
     constexpr int kLooked = 16;
     std::int32_t position = map_.PositionOf(address);

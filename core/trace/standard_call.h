@@ -57,6 +57,10 @@ public:
     // not the routine (a program built for memory laid out otherwise, or
     // calling a monitor that is not in the image).
     bool SetUpIn(const MachineState& machine) const;
+    // Whether the routine at an address is a standard return routine: it
+    // copies the link R6 into the program counter R3 (either half first)
+    // before it leaves, going on where R6 pointed.
+    bool ReturnRoutineAt(std::uint16_t address) const;
 
     // The registers the call and return routines change on their way (the
     // link R6, the program counter R3, the stack, whatever they keep D in),

@@ -141,6 +141,8 @@ private:
     std::optional<std::int32_t> CallRoutine(unsigned n, std::uint16_t value, PathState& path, std::int32_t end,
                                             CallMark mark);
     std::optional<std::int32_t> CallStandard(std::int32_t callee, std::int32_t end, PathState& path);
+    std::optional<std::int32_t> ReturnThroughLink(unsigned n, std::uint16_t routine, PathState& path,
+                                                  std::int32_t end);
     void Returned(const Frame& frame, const PathState& path);
     void ContinueAfter(const Summary& summary, std::int32_t end, PathState path, std::uint16_t site);
     // The path a routine called by SEP n starts with.

@@ -62,6 +62,10 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
     if (!value) {
         return ThroughUnknownRegister(n, path, end, mark);
     }
+    if (n == standard_.ReturnRegister() && path.machine.Value(conventions::kStandardLink) &&
+        standard_.ReturnRoutineAt(*value)) {
+        return ReturnThroughLink(n, *value, path, end);
+    }
     return CallRoutine(n, *value, path, end, mark);
 }
 
@@ -168,6 +172,23 @@ std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value,
         routines_.Wait(key, {end, path, map_.AddressOf(end - 1)});
     }
     Entry(routine, there, EntryKind::Routine);
+    return std::nullopt;
+}
+
+// SEP of the standard return outside any call the path followed, with the
+// link known: a routine entered by a jump, its caller's continuation put in
+// R6 first. The return routine goes on there with P = 3; it takes R6 back
+// from the stack, which the path does not know.
+std::optional<std::int32_t> Walker::ReturnThroughLink(unsigned n, std::uint16_t routine, PathState& path,
+                                                      std::int32_t end) {
+    Entry(map_.PositionOf(routine), Called(path, n), EntryKind::Routine);
+    const std::uint16_t link = *path.machine.Value(conventions::kStandardLink);
+    PathState back = path;
+    back.frame.reset();
+    back.machine.ForgetRegisters(standard_.Writes(path.machine));
+    back.machine.SetProgramCounter(conventions::kStandardProgramCounter);
+    back.machine.Set(conventions::kStandardProgramCounter, link);
+    Entry(map_.PositionOf(link), back, EntryKind::Continue, {Why::Kind::Return, map_.AddressOf(end - 1)});
     return std::nullopt;
 }
 
