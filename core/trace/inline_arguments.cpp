@@ -56,6 +56,42 @@ std::optional<InlineArguments> InlineRules::StringAfter(const ByteMap& map, std:
     return string;
 }
 
+const InlineArguments* InlineRules::StringAfterEachCall(const ByteMap& map, unsigned callRegister,
+                                                     std::uint16_t routine) const {
+    static const InlineArguments kString{0, std::nullopt, InlineArguments::Kind::String, 0};
+    const auto [known, fresh] = stringAfterEachCall_.try_emplace(routine, false);
+    if (!fresh) {
+        return known->second ? &kString : nullptr;
+    }
+    // Text a terminal shows: printable, the usual control characters, and
+    // escape sequences.
+    const auto text = [&](std::int32_t at) {
+        constexpr std::int32_t kLongest = 256;
+        for (std::int32_t length = 0; length < kLongest && map.Loaded(at + length); ++length) {
+            const std::uint8_t byte = map.Byte(at + length);
+            if (byte == 0) {
+                return length >= 1;
+            }
+            if (!IsPrintable(byte) && byte != '\r' && byte != '\n' && byte != '\t' && byte != 7 && byte != 0x1B) {
+                return false;
+            }
+        }
+        return false;
+    };
+    const auto sep = static_cast<std::uint8_t>(0xD0 | callRegister);
+    int calls = 0;
+    for (std::int32_t at = 0; at + 3 < map.Size(); ++at) {
+        if (map.Byte(at) == sep && map.WordAt(at + 1) == routine && map.Loaded(at + 2)) {
+            if (!text(at + 3)) {
+                return nullptr;
+            }
+            ++calls;
+        }
+    }
+    known->second = calls >= 2;
+    return known->second ? &kString : nullptr;
+}
+
 std::int32_t ClaimArguments(ByteMap& map, const InlineArguments* arguments, std::int32_t position,
                             std::uint16_t site) {
     const Why why{Why::Kind::Argument, site};

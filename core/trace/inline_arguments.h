@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "knowledge/info_file.h"
@@ -33,8 +34,16 @@ public:
     // A string after the call of a routine that moves its link itself.
     static std::optional<InlineArguments> StringAfter(const ByteMap& map, std::int32_t position);
 
+    // A string after every standard call of a routine outside the image:
+    // where the image calls it (SEP of the call register and its address)
+    // at two places or more, and each is followed by a string ended by a
+    // zero byte, the routine prints the text after its call.
+    const InlineArguments* StringAfterEachCall(const ByteMap& map, unsigned callRegister,
+                                               std::uint16_t routine) const;
+
 private:
     const InfoFile& info_;
+    mutable std::map<std::uint16_t, bool> stringAfterEachCall_;  // by routine, once looked at
 };
 
 // Claims the arguments the call at site takes after it, from position on;

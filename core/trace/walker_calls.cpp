@@ -103,8 +103,12 @@ std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint1
         }
         return CallStandard(callee, end, path);
     }
+    const InlineArguments* arguments = rules_.OfRoutine(routine);
+    if (arguments == nullptr && !map_.Loaded(callee)) {
+        arguments = rules_.StringAfterEachCall(map_, n, routine);
+    }
     path.machine.Forget();
-    return ClaimArguments(map_, rules_.OfRoutine(routine), end + 2, map_.AddressOf(end - 1));
+    return ClaimArguments(map_, arguments, end + 2, map_.AddressOf(end - 1));
 }
 
 // SEP of a register the path does not know: where an info line would help
