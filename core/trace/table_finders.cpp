@@ -116,14 +116,17 @@ bool FindAddressTables(FinderContext& context) {
     return found;
 }
 
-// Tables of commands no path reached: three or more records one after
-// another, where free bytes start or after a zero byte, each a name (two or
-// more printable characters, after at most one other byte) ending in a zero
-// byte and followed by the address of its routine, every address at an
-// instruction the trace knows or where a routine would start, at least two
-// at known ones. The addresses become code addresses.
+// Tables of commands no path reached: records one after another, where
+// free bytes start or after a zero byte, each a name (printable characters,
+// after at most one other byte) ending in a zero byte and followed by the
+// address of its routine, every address at an instruction the trace knows
+// or where a routine would start. Three or more names of two characters or
+// more, and at least two addresses at known instructions, or six records
+// or more (a monitor's commands, none of them reached yet). The addresses
+// become code addresses.
 bool FindCommandTables(FinderContext& context) {
     constexpr std::size_t kCommands = 3;
+    constexpr std::size_t kUnknownCommands = 6;
     constexpr std::int32_t kLongestName = 32;
     ByteMap& map = context.map;
     bool found = false;
@@ -134,6 +137,7 @@ bool FindCommandTables(FinderContext& context) {
         }
         std::vector<std::int32_t> words;
         std::size_t known = 0;
+        std::size_t names = 0;  // of two characters or more
         std::int32_t at = position;
         while (map.Free(at)) {
             const std::int32_t name = printable(at) ? at : at + 1;
@@ -141,10 +145,11 @@ bool FindCommandTables(FinderContext& context) {
             while (end - name < kLongestName && map.Free(end) && printable(end)) {
                 ++end;
             }
-            if (end - name < 2 || !map.Free(end) || map.Byte(end) != 0 || !map.Free(end + 1) ||
+            if (end == name || !map.Free(end) || map.Byte(end) != 0 || !map.Free(end + 1) ||
                 !map.Free(end + 2)) {
                 break;
             }
+            names += end - name >= 2 ? 1 : 0;
             const std::int32_t target = map.PositionOf(map.WordAt(end + 1));
             const bool opcode = KnownInstruction(map, target);
             if (!opcode && !Vouches(map, target, false)) {
@@ -154,7 +159,7 @@ bool FindCommandTables(FinderContext& context) {
             words.push_back(end + 1);
             at = end + 3;
         }
-        if (words.size() < kCommands || known < 2) {
+        if (names < kCommands || (known < 2 && words.size() < kUnknownCommands)) {
             continue;
         }
         for (const std::int32_t word : words) {
