@@ -246,6 +246,7 @@ TraceResult TraceCode(const TraceInput& input) {
         walker.Drain();
         if (standard.Assumed()) {
             context.standardCall = standard.CallRegister();
+            context.standardReturn = standard.ReturnRegister();
         }
         // Standard calls whose routine never came back go on first; then
         // the finders, while they find more.

@@ -19,6 +19,7 @@ struct FinderContext {
     Walker& walker;
     std::vector<RunStart> runStarts{};  // where the emulated processor starts with what it knows
     std::optional<unsigned> standardCall{};  // the call register, where the program uses the standard call
+    std::optional<unsigned> standardReturn{};  // and the return register then
 };
 
 // Tables of long branches that programs outside call: at the image's first
@@ -50,7 +51,9 @@ bool FindExecutedCode(FinderContext& context);
 // has its pieces, or nothing where it reads as no routine. Vouched for (a
 // table points at it), a routine need only read as code up to its first
 // instruction that does not go on, and its branches may go to free bytes.
+// Where the program uses the standard call (standardCall, its register),
+// SEP of that register and the address after it are a call that goes on.
 std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd,
-                                        bool vouched = false);
+                                        bool vouched = false, std::optional<unsigned> standardCall = {});
 
 }  // namespace tarnwick

@@ -23,13 +23,26 @@ struct Decoded {
 // The gap decoded as far as it decodes at all (no IDL, no undefined
 // opcodes, nothing cut off); vouched, only up to the first instruction that
 // does not go on. position is left where decoding stopped.
-std::vector<Decoded> DecodeGap(const ByteMap& map, std::int32_t& position, std::int32_t gapEnd, bool vouched) {
+std::vector<Decoded> DecodeGap(const ByteMap& map, std::int32_t& position, std::int32_t gapEnd, bool vouched,
+                               std::optional<unsigned> standardCall) {
     std::vector<Decoded> decoded;
     while (position < gapEnd) {
         const InstructionFacts facts = map.FactsAt(position);
         const std::int32_t end = position + facts.length;
         if (facts.name.empty() || map.Byte(position) == 0x00 || end > gapEnd || end > map.RunEnd(position)) {
             break;
+        }
+        if (facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == standardCall) {
+            // The standard call: its routine's address after it, at code or
+            // outside the image, and on after that.
+            const std::int32_t callee = map.PositionOf(map.WordAt(end));
+            if (end + 2 > gapEnd || end + 2 > map.RunEnd(position) ||
+                (map.Loaded(callee) && map.RoleAt(callee) != ByteRole::Opcode && !map.Free(callee))) {
+                break;
+            }
+            decoded.push_back({position, end + 2, std::nullopt, false});
+            position = end + 2;
+            continue;
         }
         Decoded instruction{position, end, std::nullopt,
                             facts.flow == Flow::Jump || facts.flow == Flow::End ||
@@ -149,6 +162,16 @@ bool AfterPageJump(const ByteMap& map, std::int32_t position) {
     return false;
 }
 
+// Whether the instruction just before position is SEP of the standard
+// return register: a routine ended there, and nothing is ever read after
+// that SEP, so the next routine may start right after it.
+bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
+    const std::int32_t sep = position - 1;
+    return context.standardReturn && map.Loaded(sep) && map.RoleAt(sep) == ByteRole::Opcode &&
+           map.FactsAt(sep).flow == Flow::SetProgramCounter &&
+           (map.FactsAt(sep).number & 0xFu) == *context.standardReturn;
+}
+
 // The handlers right after a jump within the page, up to the page's end:
 // where the bytes read as code all through, each piece ending, into traced
 // code or at the end of the gap, the start of each piece.
@@ -156,7 +179,7 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
     const std::int32_t pageEnd = map.PositionOf(static_cast<std::uint16_t>((map.AddressOf(start) | 0xFF))) + 1;
     const std::int32_t end = std::min(gapEnd, std::max(pageEnd, start + 1));
     std::int32_t position = start;
-    const std::vector<Decoded> decoded = DecodeGap(map, position, end, false);
+    const std::vector<Decoded> decoded = DecodeGap(map, position, end, false, {});
     if (position != end || decoded.size() < kGapInstructions || !decoded.back().ends) {
         return {};
     }
@@ -179,9 +202,10 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
 
 }  // namespace
 
-std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched) {
+std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched,
+                                        std::optional<unsigned> standardCall) {
     std::int32_t position = start;
-    const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, vouched);
+    const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, vouched, standardCall);
     std::vector<std::int32_t> pieces = {start};
     std::size_t routine = RoutineLength(decoded, pieces);
     if (routine == 0) {
@@ -232,14 +256,15 @@ bool FindGapRoutines(FinderContext& context) {
         while (start < gapEnd && (map.Byte(start) == 0x00 || map.Byte(start) == 0xFF)) {
             ++start;
         }
-        const bool after = start == position ? map.EndsPath(position) : start - position >= 2;
+        const bool after = start == position ? map.EndsPath(position) || AfterReturn(map, position, context)
+                                             : start - position >= 2;
         if (start == position && AfterPageJump(map, position)) {
             for (const std::int32_t piece : HandlerPieces(map, start, gapEnd)) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }
         } else if (after && start < gapEnd) {
-            for (const std::int32_t piece : RoutinePieces(map, start, gapEnd)) {
+            for (const std::int32_t piece : RoutinePieces(map, start, gapEnd, false, context.standardCall)) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }
