@@ -10,9 +10,10 @@ namespace tarnwick {
 
 bool FindExecutedCode(FinderContext& context) {
     ByteMap& map = context.map;
-    if (context.runStarts.empty()) {
+    if (context.runStarts.empty() || context.emulated) {
         return false;
     }
+    context.emulated = true;
     const TraceResult& result = map.Result();
     // Where the static trace saw a call go on: a run that calls a routine
     // outside the image goes on there too.

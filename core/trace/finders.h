@@ -20,6 +20,7 @@ struct FinderContext {
     std::vector<RunStart> runStarts{};  // where the emulated processor starts with what it knows
     std::optional<unsigned> standardCall{};  // the call register, where the program uses the standard call
     std::optional<unsigned> standardReturn{};  // and the return register then
+    bool emulated = false;  // the emulated processor has run (it runs once)
 };
 
 // Tables of long branches that programs outside call: at the image's first
