@@ -2,6 +2,7 @@
 // uses it) and, once written, the address of each line of the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,32 @@ TEST(Analysis, EachSourceLineKnowsItsAddress) {
     EXPECT_EQ(addressOf("L0002:    EQU 0F300H"), -1);
     EXPECT_EQ(addressOf("; CDP1802 source"), -1);
     EXPECT_EQ(result.text.find("Unused"), std::string::npos);
+}
+
+// The info file's comments stand on lines of their own, which write no
+// bytes, before the line that holds their address; its fill is written as
+// fill, runs of one byte each.
+TEST(Analysis, CommentsAndFillFromTheInfoFile) {
+    std::unique_ptr<Analysed> made = Prepare();
+    made->job.knowledge.info = InfoText{
+        "notes.info", "comment 0005 Two lines; # kept\ncomment 0006 from inside BZ\ncomment 0005 second\n"
+                      "fill 0002-0004\n"};
+    const JobResult result = RunJob(made->job, *made->image, made->loaded, "\n");
+    ASSERT_EQ(result.problem, "");
+    const std::vector<std::string> lines = test::SplitLines(result.text, "\n");
+    ASSERT_EQ(result.lineAddresses.size(), lines.size());
+    const auto at = std::find(lines.begin(), lines.end(), "; Two lines; # kept");
+    ASSERT_NE(at, lines.end()) << result.text;
+    const auto line = static_cast<std::size_t>(at - lines.begin());
+    ASSERT_LT(line + 3, lines.size());
+    EXPECT_EQ(lines[line + 1], "; second");
+    EXPECT_EQ(lines[line + 2], "; from inside BZ");
+    EXPECT_NE(lines[line + 3].find("BZ "), std::string::npos) << lines[line + 3];
+    EXPECT_EQ(result.lineAddresses[line], -1);
+    EXPECT_EQ(result.lineAddresses[line + 3], 0x0005);
+    // The LBR at 0002 declared fill: its bytes C0 F0 00, one run each.
+    EXPECT_NE(result.text.find("DB 0C0H, 0F0H, 00H"), std::string::npos) << result.text;
+    EXPECT_EQ(result.roles[2], ByteRole::Fill);
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ std::vector<RoundTrip> Cases() {
         {"random 65,535 bytes", {}, RandomBytes(65535, 5), 0x0000, {"--xref"}},
         {"code everywhere", {}, RandomBytes(2048, 6), 0x0000,
          {"--entry", "0100", "--entry", "0200", "--entry", "0300", "--entry", "0400"}},
+        {"random 4 KiB with comments and fill", {}, RandomBytes(4096, 7), 0x0000, {},
+         "comment 0000 At the reset; X = P = R0 # here\ncomment 0001 inside the first line\n"
+         "fill 0100-01FF\ncomment 0150 in the fill\ncomment 0FFF the last byte\ncomment 2000 not loaded\n"},
         {"every 68-page instruction as code", {}, EveryPage68Instruction(), 0x0000, {"--cpu", "1805A"},
          "code 0000-" + HexWord(static_cast<std::uint32_t>(EveryPage68Instruction().size() - 1)) +
              "\nrule routines off\n"},

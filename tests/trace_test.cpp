@@ -46,7 +46,10 @@ TEST(InfoFile, ReadsEveryDirective) {
         "reset off\n"
         "gaps off\n"
         "rule commands on\n"
-        "rule Interrupts OFF\n");
+        "rule Interrupts OFF\n"
+        "fill 8300-83FF\n"
+        "comment 8100 Main loop; waits # for a key  \n"
+        "Comment 8000 first\n");
     ASSERT_EQ(result.errorLine, 0u) << result.error;
     const InfoFile& info = result.info;
     EXPECT_EQ(info.entries, (std::vector<std::uint16_t>{0x8000, 0x8100}));
@@ -73,6 +76,13 @@ TEST(InfoFile, ReadsEveryDirective) {
     EXPECT_EQ(info.calls[1].count, 2);
     EXPECT_EQ(info.callRegister, 6);
     EXPECT_FALSE(info.returnRegister);
+    ASSERT_EQ(info.fill.size(), 1u);
+    EXPECT_EQ(info.fill[0].last, 0x83FF);
+    // A comment keeps # and ; and loses the spaces at its ends.
+    ASSERT_EQ(info.comments.size(), 2u);
+    EXPECT_EQ(info.comments[0].address, 0x8100);
+    EXPECT_EQ(info.comments[0].text, "Main loop; waits # for a key");
+    EXPECT_EQ(info.comments[1].text, "first");
 }
 
 TEST(InfoFile, NamesTheLineAndTheFault) {
@@ -104,6 +114,12 @@ TEST(InfoFile, NamesTheLineAndTheFault) {
         {"vector 0400 P=3 X=2 Y", "should read 'vector ADDR [P=N] [X=N]'"},
         {"vector 0400 go", "should read 'vector ADDR [P=N] [X=N]'"},
         {"vector 0400 X=16", "'X=16' where P= or X= and a register 0 to 15 belongs"},
+        {"fill 8000", "where a range FIRST-LAST belongs"},
+        {"comment 8000", "should read 'comment ADDR TEXT'"},
+        {"comment 8000#x", "should read 'comment ADDR TEXT'"},
+        {"comment 8000 caf\xC3\xA9", "a character outside printable ASCII"},
+        {"comment 8000 x123456789x123456789x123456789x123456789x123456789x123456789x123456789x123456789"
+         "x123456789x123456789x123456789x123456789!", "a comment of 121 characters; at most 120"},
         // A binary file given as the info file.
         {"\x71\x12\xF8\xFF", "holds the byte 12, which no info file does: is this a binary file?"},
         // The first line names 0000 Start; the assembler reads names without regard to case.

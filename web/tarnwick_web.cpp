@@ -65,7 +65,7 @@ struct PageResult {
 };
 
 // The picture's colours: 0 not loaded, 1 instruction, 2 operand, 3 data,
-// 4 text, 5 argument, 6 code address.
+// 4 text, 5 argument, 6 code address, 7 fill.
 std::uint8_t RoleCode(ByteRole role) {
     switch (role) {
         case ByteRole::Opcode:
@@ -74,6 +74,8 @@ std::uint8_t RoleCode(ByteRole role) {
             return 2;
         case ByteRole::Text:
             return 4;
+        case ByteRole::Fill:
+            return 7;
         case ByteRole::Argument:
             return 5;
         case ByteRole::AddressHigh:

@@ -44,8 +44,10 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
     }
     const bool argument = Role(position) == ByteRole::Argument;
     std::int32_t end = position + 1;
+    const bool fill = Role(position) == ByteRole::Fill;
     while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
-           IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument && !Labelled(end) &&
+           IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument &&
+           (Role(end) == ByteRole::Fill) == fill && !Labelled(end) &&
            !StringStartsAt(end, runEnd) && FillEnd(end, runEnd) == end) {
         ++end;
     }
@@ -55,6 +57,9 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
 // Where the string that starts at position ends, its terminator
 // included, or position where no string starts there (see kShortestText).
 std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) const {
+    if (Role(position) == ByteRole::Fill) {
+        return position;
+    }
     // Most bytes start no string: fewer than the shortest text bytes in a row.
     if (Role(position) != ByteRole::Text) {
         std::int32_t run = position;
@@ -99,6 +104,14 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
 // reached, written as one line where the assembler can.
 std::int32_t DataLines::FillEnd(std::int32_t position, std::int32_t runEnd) const {
     const std::uint8_t fill = Byte(position);
+    if (Role(position) == ByteRole::Fill) {
+        // Declared fill: any byte, two or more of it in a row.
+        std::int32_t end = position;
+        while (end < runEnd && Byte(end) == fill && Role(end) == ByteRole::Fill && (end == position || !Labelled(end))) {
+            ++end;
+        }
+        return !syntax_.fill.empty() && end - position >= 2 ? end : position;
+    }
     if (syntax_.fill.empty() || (fill != 0x00 && fill != 0xFF)) {
         return position;
     }

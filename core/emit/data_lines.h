@@ -30,7 +30,7 @@ public:
 
     static bool IsData(ByteRole role) {
         return role == ByteRole::Unknown || role == ByteRole::Data || role == ByteRole::Text ||
-               role == ByteRole::Argument;
+               role == ByteRole::Argument || role == ByteRole::Fill;
     }
 
 private:

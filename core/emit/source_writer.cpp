@@ -24,6 +24,7 @@ public:
 
     std::vector<std::int32_t> Write() {
         NoteCalls();
+        GatherComments();
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
         if (!syntax_.page68Switch.empty() && input_.set.variant != CpuVariant::Cdp1802) {
@@ -73,6 +74,28 @@ private:
                 argumentsOf_.emplace(static_cast<std::uint16_t>(site + (call.standard ? 3 : 1)), site);
             }
         }
+    }
+
+    // The info file's comments at loaded addresses, by position, each
+    // address's in the order the file gives them.
+    void GatherComments() {
+        for (const AddressComment& comment : input_.info.comments) {
+            if (Loaded(comment.address)) {
+                comments_.emplace_back(static_cast<std::int32_t>(comment.address) - input_.origin, &comment.text);
+            }
+        }
+        std::stable_sort(comments_.begin(), comments_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // The comments at positions before end not yet written, each on a line
+    // of its own, which writes no bytes.
+    void WriteComments(std::int32_t end) {
+        const std::optional<std::uint16_t> line = std::exchange(at_, std::nullopt);
+        for (; nextComment_ < comments_.size() && comments_[nextComment_].first < end; ++nextComment_) {
+            Emit("; " + *comments_[nextComment_].second);
+        }
+        at_ = line;
     }
 
     void WriteBody() {
@@ -237,6 +260,9 @@ private:
         while (position < run.end) {
             at_ = AddressOf(position);
             const ByteRole role = Role(position);
+            if (nextComment_ < comments_.size()) {
+                WriteComments(LineEnd(position, run.end));
+            }
             if (role == ByteRole::Opcode) {
                 position = WriteInstruction(position, run.end);
             } else if (role == ByteRole::AddressHigh && position + 1 < run.end &&
@@ -249,6 +275,19 @@ private:
                 position = WriteData(position, run.end);
             }
         }
+    }
+
+    // Where the line WriteRun writes from position ends.
+    std::int32_t LineEnd(std::int32_t position, std::int32_t runEnd) const {
+        if (Role(position) == ByteRole::Opcode) {
+            return std::min(position + DecodeInstruction(input_.image, position, input_.origin, input_.set).facts.length,
+                            runEnd);
+        }
+        if (Role(position) == ByteRole::AddressHigh && position + 1 < runEnd &&
+            Role(position + 1) == ByteRole::AddressLow) {
+            return position + 2;
+        }
+        return data_.Next(position, runEnd).end;
     }
 
     std::int32_t WriteInstruction(std::int32_t position, std::int32_t runEnd) {
@@ -427,6 +466,8 @@ private:
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
     std::vector<std::int32_t> lineAddresses_;
+    std::vector<std::pair<std::int32_t, const std::string*>> comments_;  // see GatherComments
+    std::size_t nextComment_ = 0;
 };
 
 }  // namespace

@@ -117,6 +117,8 @@ std::string RoleText(ByteRole role, const Why& why) {
             return "a byte a call or instruction reads after it";
         case ByteRole::Text:
             return "text";
+        case ByteRole::Fill:
+            return "fill";
         case ByteRole::Data:
             return "data";
         case ByteRole::Unknown:

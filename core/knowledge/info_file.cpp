@@ -326,6 +326,31 @@ public:
     std::string Code(std::string_view form) { return Range(form, info_.code, true); }
     std::string Data(std::string_view form) { return Range(form, info_.data, false); }
     std::string Text(std::string_view form) { return Range(form, info_.text, false); }
+    std::string Fill(std::string_view form) { return Range(form, info_.fill, false); }
+
+    // The text runs to the line's end, # and ; included (ParseInfoFile
+    // keeps them for this directive); printable ASCII, short enough for
+    // every assembler's line.
+    std::string Comment(std::string_view form) {
+        constexpr std::size_t kLongestComment = 120;
+        if (std::string problem = Count(3, 3, form); !problem.empty()) {
+            return problem;
+        }
+        AddressComment comment;
+        if (std::string problem = Address(words_[1], comment.address); !problem.empty()) {
+            return problem;
+        }
+        const std::string_view text = words_[2];
+        if (text.size() > kLongestComment) {
+            return "has a comment of " + std::to_string(text.size()) + " characters; at most " +
+                   std::to_string(kLongestComment) + " fit a line";
+        }
+        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+            return "has a comment with a character outside printable ASCII, which not every assembler reads";
+        }
+        info_.comments.push_back({comment.address, std::string(text)});
+        return {};
+    }
 
     std::string Range(std::string_view form, std::vector<AddressRange>& ranges, bool open) {
         if (std::string problem = Count(2, 2, form); !problem.empty()) {
@@ -432,6 +457,8 @@ constexpr DirectiveReader kDirectives[] = {
     {{"code", "code FIRST[-LAST]"}, &LineReader::Code},
     {{"data", "data FIRST-LAST"}, &LineReader::Data},
     {{"text", "text FIRST-LAST"}, &LineReader::Text},
+    {{"fill", "fill FIRST-LAST"}, &LineReader::Fill},
+    {{"comment", "comment ADDR TEXT"}, &LineReader::Comment},
     {{"table", "table FIRST-LAST"}, &LineReader::Table},
     {{"call", "call ADDR bytes N' or 'call ADDR string"}, &LineReader::Call},
     {{"callreg", "callreg N|none"}, &LineReader::CallRegister},
@@ -494,10 +521,26 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
                            ", which no info file does: is this a binary file?";
             return false;
         }
-        if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
-            line = line.substr(0, comment);
+        std::vector<std::string_view> words = Words(line);
+        if (words.size() >= 2 && AsciiUppercase(words[0]) == "COMMENT" && words[1].find_first_of("#;") == std::string_view::npos) {
+            // A comment's text is the rest of the line, as it stands.
+            std::string_view text = line.substr(static_cast<std::size_t>(words[1].data() + words[1].size() - line.data()));
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+                text.remove_prefix(1);
+            }
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+                text.remove_suffix(1);
+            }
+            words.resize(2);
+            if (!text.empty()) {
+                words.push_back(text);
+            }
+        } else {
+            if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
+                line = line.substr(0, comment);
+            }
+            words = Words(line);
         }
-        const std::vector<std::string_view> words = Words(line);
         if (words.empty()) {
             return true;
         }

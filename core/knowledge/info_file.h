@@ -25,6 +25,13 @@ struct NamedAddress {
     std::string name;
 };
 
+// A comment the source writes on a line of its own before the line that
+// holds the address.
+struct AddressComment {
+    std::uint16_t address = 0;
+    std::string text;
+};
+
 // A routine that takes arguments in the bytes after the call: one called by
 // the standard call at its address, or every routine called by SEP of a
 // register, which then comes back after the arguments.
@@ -65,6 +72,8 @@ struct InfoFile {
     std::vector<AddressRange> code;        // listed as instructions from their start on
     std::vector<AddressRange> data;        // never traced as code
     std::vector<AddressRange> text;        // data, shown as text where printable
+    std::vector<AddressRange> fill;        // data that fills room nothing uses
+    std::vector<AddressComment> comments;  // in the order the file gives them
     std::vector<AddressRange> tables;      // two-byte code addresses, high byte first
     std::vector<InlineArguments> calls;
     // The registers of the standard call and return; none switches one off.

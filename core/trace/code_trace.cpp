@@ -122,14 +122,17 @@ bool StartVectors(const InfoFile& info, ByteMap& map, Walker& walker) {
     return started;
 }
 
-// What the info file declares: data, text, tables of code addresses and
-// code ranges.
+// What the info file declares: data, text, fill, tables of code addresses
+// and code ranges.
 void Declarations(const InfoFile& info, ByteMap& map, Walker& walker) {
     for (const AddressRange& range : info.data) {
         map.Declare(range, ByteRole::Data);
     }
     for (const AddressRange& range : info.text) {
         map.Declare(range, ByteRole::Text);
+    }
+    for (const AddressRange& range : info.fill) {
+        map.Declare(range, ByteRole::Fill);
     }
     for (const AddressRange& range : info.tables) {
         for (std::int32_t position = map.PositionOf(range.first); position < map.PositionOf(range.last);

@@ -21,6 +21,7 @@ enum class ByteRole : std::uint8_t {
     Argument,     // an argument in the bytes after a call
     Data,         // declared data
     Text,         // declared text, or a string argument
+    Fill,         // declared fill: room nothing uses
 };
 
 // Why code starts at a position that nothing refers to by its address.
