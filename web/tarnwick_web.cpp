@@ -33,6 +33,10 @@ struct Page {
     std::vector<std::uint8_t> roles = std::vector<std::uint8_t>(kAddressSpace, 0);
     // With the source: each line's address, -1 for a line without bytes.
     std::vector<std::int32_t> lineAddresses;
+    // With the source: the trace, which says why each byte is what it is.
+    std::shared_ptr<const TraceResult> trace;
+    std::uint16_t origin = 0;
+    std::string why;
 };
 
 Page& ThePage() {
@@ -138,6 +142,7 @@ PageResult Run(const PageJob& asked) {
     Page& page = ThePage();
     page.output.clear();
     page.lineAddresses.clear();
+    page.trace.reset();
     std::fill(page.roles.begin(), page.roles.end(), std::uint8_t{0});
     PageResult result;
     Job job;
@@ -180,6 +185,8 @@ PageResult Run(const PageJob& asked) {
     }
     page.output = std::move(made.text);
     page.lineAddresses = std::move(made.lineAddresses);
+    page.trace = std::move(made.trace);
+    page.origin = made.origin;
     for (std::size_t position = 0; position < made.roles.size(); ++position) {
         if (load.image.Holds(static_cast<std::uint16_t>(made.origin + position))) {
             page.roles[(made.origin + position) & 0xFFFF] = RoleCode(made.roles[position]);
@@ -271,6 +278,15 @@ EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
     Page& page = ThePage();
     page.list = SystemPackNames();
     return page.list.c_str();
+}
+
+// Why the byte at an address is what the trace made it, the reasons
+// followed back to where code starts ("why 0124: an instruction: ..."), or
+// "" where the last run wrote no source.
+EMSCRIPTEN_KEEPALIVE const char* tw_why(int address) {
+    Page& page = ThePage();
+    page.why = page.trace ? WhyText(*page.trace, page.origin, static_cast<std::uint16_t>(address)) : std::string();
+    return page.why.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tw_output() { return ThePage().output.data(); }

@@ -106,6 +106,7 @@ JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, st
     if (job.source) {
         result.roles = run.Analyze().trace.roles;
         result.lineAddresses = run.LineAddresses();
+        result.trace = std::make_shared<const TraceResult>(run.Analyze().trace);
     }
     result.messages = run.Messages();
     return result;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,7 @@ struct JobResult {
     std::uint32_t reached = 0;        // the address the listing's walk reached (10000 past the top)
     std::vector<ByteRole> roles;      // with the source: one per loaded position from the origin
     std::vector<std::int32_t> lineAddresses;  // with the source: each line's address, -1 for none
+    std::shared_ptr<const TraceResult> trace;  // with the source: what the trace made of each byte and why
     std::uint16_t origin = 0;
 };
 

@@ -159,6 +159,77 @@ class PageCheck:
             time.sleep(0.025)
         raise RuntimeError("no run after dropping " + path)
 
+    def center(self, selector):
+        """Brings the element into view and gives the middle of it, in the viewport."""
+        return self.browser.evaluate("""(() => { const e = document.querySelector(%s);
+            e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]; })()""" % json.dumps(selector))
+
+    def mouse(self, x, y, press=True, modifiers=0):
+        """A real press and release of the left button at x, y."""
+        self.browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y, modifiers=modifiers)
+        if press:
+            for kind in ("mousePressed", "mouseReleased"):
+                self.browser.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                                  buttons=1 if kind == "mousePressed" else 0, clickCount=1, modifiers=modifiers)
+
+    def click(self, selector):
+        self.mouse(*self.center(selector))
+
+    def cell(self, address):
+        """Where the picture's cell of an address is, in the viewport."""
+        return self.browser.evaluate("""(() => { const c = document.getElementById('picture');
+            c.scrollIntoView({block: 'center'}); const r = c.getBoundingClientRect();
+            const columns = c.width, size = r.width / columns;
+            const start = parseInt(document.getElementById('picture-title').textContent.match(/: ([0-9A-F]{4})/)[1], 16);
+            const k = %d - start;
+            return [r.left + (k %% columns + 0.5) * size, r.top + (Math.floor(k / columns) + 0.5) * size]; })()"""
+                                     % address)
+
+    def click_cell(self, address, shift=False):
+        self.mouse(*self.cell(address), modifiers=8 if shift else 0)
+
+    def key(self, key, code, keycode, modifiers=0, text=None):
+        """A real key press: Control is 2, Shift 8, Alt 1."""
+        down = dict(type="keyDown" if text else "rawKeyDown", key=key, code=code, windowsVirtualKeyCode=keycode,
+                    modifiers=modifiers)
+        if text:
+            down["text"] = text
+        self.browser.page("Input.dispatchKeyEvent", **down)
+        self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
+                          windowsVirtualKeyCode=keycode, modifiers=modifiers)
+
+    def letter(self, c, modifiers=0):
+        self.key(c, "Key" + c.upper(), ord(c.upper()), modifiers, None if modifiers & 3 else c)
+
+    def acted(self, do):
+        """Does something that should run the trace again, and waits for it."""
+        before = int(self.browser.evaluate("document.body.dataset.actions || '0'"))
+        do()
+        for _ in range(400):
+            if int(self.browser.evaluate("document.body.dataset.actions || '0'")) > before:
+                return True
+            time.sleep(0.025)
+        return False
+
+    def download_of(self, name, do):
+        target = os.path.join(self.downloads, name)
+        if os.path.exists(target):
+            os.remove(target)
+        do()
+        self.browser.wait_event("Browser.downloadProgress", lambda p: p.get("state") == "completed")
+        with open(target, "rb") as downloaded:
+            return downloaded.read()
+
+    def reload(self):
+        self.browser.page("Page.reload")
+        self.browser.wait_event("Page.loadEventFired")
+        for _ in range(600):
+            if self.browser.evaluate("document.body.dataset.ready") == "1":
+                return
+            time.sleep(0.05)
+        raise RuntimeError("the page's module did not start again")
+
     def field(self):
         return self.browser.evaluate("document.getElementById('listing').textContent")
 
@@ -205,6 +276,112 @@ class PageCheck:
         self.drop(path)
         self.check(name, self.message() == expected and self.field() == "",
                    "(message %r)" % self.message())
+
+
+# A small program: BR 0010 at the reset; at 0002 a routine nothing reaches
+# (LDI 12H, PLO R7, SEP R5) and zeros; at 0010 a loop, SEQ, REQ, BR 0010.
+WORK_IMAGE = bytes([0x30, 0x10, 0xF8, 0x12, 0xA7, 0xD5]) + bytes(10) + bytes([0x7B, 0x7A, 0x30, 0x10])
+ACTION_NAMES = ["mark code", "mark data", "mark text", "mark fill", "name", "comment", "undo", "redo",
+                "save info file", "load info file"]
+
+
+def interactive(run, cli, work):
+    """The source as a piece of work, through real clicks and keys: marking,
+    naming, links and back, undo and redo, and the info file saved, read by
+    tarnwick-cli alike, and loaded again after the page was reloaded."""
+    browser = run.browser
+    image = os.path.join(work, "work.bin")
+    with open(image, "wb") as out:
+        out.write(WORK_IMAGE)
+    names = browser.evaluate("""Array.from(document.querySelectorAll('button, input')).map((e) =>
+        e.getAttribute('aria-label') || e.textContent.trim())""")
+    run.check("every action has its accessible name", all(name in names for name in ACTION_NAMES),
+              "(names %r)" % names)
+    run.escape()
+    run.controls(source=True, remarks=False)
+    run.drop(image)
+    run.check("the routine nothing reaches is data at first", "LDI 12H" not in run.field(), run.field())
+
+    # Cells 0002 to 0005 selected by a click and a Shift-click, marked as code by C.
+    run.click_cell(2)
+    run.click_cell(5, shift=True)
+    run.check("a click and a Shift-click select cells",
+              browser.evaluate("document.body.dataset.selection") == "0002-0005",
+              "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
+    run.check("the cells' lines are selected in the source",
+              "; 0002 " in browser.evaluate("document.body.dataset.selected || ''"))
+    traced = run.acted(lambda: run.letter("c"))
+    run.check("mark code traces the range", traced and "LDI 12H" in run.field() and "SEP R5" in run.field(),
+              run.field())
+
+    # The loop named Main, through the box and the button: every branch uses the name.
+    run.click_cell(0x10)
+    run.click("#words")
+    browser.page("Input.insertText", text="Main")
+    run.acted(lambda: run.click("#name"))
+    text = run.field()
+    run.check("name: the label and every branch to it", "Main:" in text and text.count("BR Main") == 2 and
+              "L0010" not in text, text)
+
+    # A comment before the routine's first line.
+    run.click_cell(2)
+    browser.evaluate("document.getElementById('words').value = ''")
+    run.click("#words")
+    browser.page("Input.insertText", text="Sets R7; then returns")
+    run.acted(lambda: run.click("#comment"))
+    lines = run.field().split("\n")
+    at = lines.index("; Sets R7; then returns") if "; Sets R7; then returns" in lines else -1
+    run.check("comment: a line before the line of its address", at >= 0 and "LDI 12H" in lines[at + 1], lines)
+
+    # A link in an operand leads to its line; Alt+Left comes back.
+    run.click("#listing a.ref[data-label='Main']")
+    run.check("a label in an operand is a link to its line",
+              browser.evaluate("document.body.dataset.selected || ''").startswith("Main:"),
+              "(selected %r)" % browser.evaluate("document.body.dataset.selected"))
+    run.key("ArrowLeft", "ArrowLeft", 37, modifiers=1)
+    run.check("Alt+Left goes back", "BR Main" in browser.evaluate("document.body.dataset.selected || ''"),
+              "(selected %r)" % browser.evaluate("document.body.dataset.selected"))
+
+    # Hovering a cell says its address, its role and why.
+    x, y = run.cell(0x10)
+    run.mouse(x, y, press=False)
+    picked = browser.evaluate("document.getElementById('picked').textContent")
+    run.check("hovering a cell says its address, role and reason",
+              picked.startswith("0010: instruction \u2014 ") and "0000" in picked, "(says %r)" % picked)
+
+    # Marked as data by the keyboard on the picture, then undone and redone.
+    run.click_cell(0x10)
+    run.key("ArrowRight", "ArrowRight", 39, modifiers=8)
+    run.acted(lambda: run.letter("d"))
+    run.check("mark data through the picture's keys", "DB 7BH, 7AH" in run.field(), run.field())
+    run.acted(lambda: run.letter("z", modifiers=2))
+    run.check("Ctrl+Z undoes", "DB 7BH, 7AH" not in run.field() and "SEQ" in run.field(), run.field())
+    run.acted(lambda: run.letter("y", modifiers=2))
+    run.check("Ctrl+Y redoes", "DB 7BH, 7AH" in run.field(), run.field())
+    run.acted(lambda: run.click("#undo"))
+    for action in ("mark-text", "mark-fill"):
+        run.click_cell(0x06)
+        run.click_cell(0x0F, shift=True)
+        run.acted(lambda: run.click("#" + action))
+    run.check("mark fill after mark text: the last mark holds", "DS 10, 00H" in run.field(), run.field())
+
+    # The info file saved; the command line gives the same source from it.
+    shown = run.field()
+    saved = run.download_of("work.info", lambda: run.click("#save-info"))
+    info = os.path.join(work, "saved.info")
+    with open(info, "wb") as out:
+        out.write(saved)
+    made = subprocess.run([cli, "--asm", "--info", info, image], capture_output=True, check=True).stdout
+    run.check("the saved info file gives the command line the same source",
+              made.decode("latin-1") == shown, "(info %r)" % saved)
+
+    # Reloaded, the same image dropped and the file loaded: the same source.
+    run.reload()
+    run.controls(source=True, remarks=False)
+    run.drop(image)
+    run.acted(lambda: run.choose_info(info))
+    run.check("after a reload, the loaded info file gives the same source", run.field() == shown,
+              "(%d characters, expected %d)" % (len(run.field()), len(shown)))
 
 
 def intel_hex(data, origin):
@@ -289,17 +466,16 @@ def check(chromium, page, cli, folder):
         run.message_case("not Intel HEX, naming the file", first,
                          os.path.basename(first) + ": line 1 does not start with ':'", format_="ihex")
 
-        # The picture of the source: a click on the first cell selects the first line with bytes.
+        # The picture of the source: a real click on the first cell selects the first line with bytes.
         run.escape()
         run.controls(source=True)
         run.drop(first)
         shown = browser.evaluate("!document.getElementById('picture-box').hidden")
-        browser.evaluate("""(() => { const c = document.getElementById('picture');
-            c.dispatchEvent(new MouseEvent('click', {clientX: c.getBoundingClientRect().left + 1,
-                clientY: c.getBoundingClientRect().top + 1, bubbles: true})); })()""")
+        run.click_cell(0)
         selected = browser.evaluate("document.body.dataset.selected || ''")
         run.check("picture shown and a click selects the line of its address",
                   shown and "; 0000 " in selected, "(selected %r)" % selected)
+        interactive(run, cli, work)
         run.escape()
         run.check("Escape clears the field", run.field() == "")
         print("%d passed, %d failed" % (run.passed, run.failures))
@@ -339,10 +515,53 @@ def bench(chromium, page):
         print("  until painted:       median %.1f ms (min %.1f, max %.1f)" % (painted[3], painted[0], painted[-1]))
         print("  the first run: %.1f ms listed and laid out, %.1f ms until painted" % (times[0][0], times[0][1]))
         print("page size: %d bytes" % os.path.getsize(page))
-        return True
+        return bench_actions(browser)
     finally:
         browser.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def bench_actions(browser):
+    """Times the actions on the source of 65,535-byte images: from the
+    action to the source and the picture made anew, and until painted. The
+    goal: within 50 ms."""
+    kinds = {
+        "random bytes": "(() => { const b = new Uint8Array(65535); let s = 1; for (let i = 0; i < b.length; i += 1) "
+                        "{ s = (s * 1103515245 + 12345) >>> 0; b[i] = s >>> 24; } return b; })()",
+        "a standard call over and over": "(() => { const b = new Uint8Array(65535); for (let i = 0; i < 65535; i += 3) "
+                                         "{ b[i] = 0xD4; b[i + 1] = 0x01; b[i + 2] = 0x00; } return b; })()",
+        "a long skip over and over": "(() => { const b = new Uint8Array(65535); for (let i = 0; i < 65535; i += 3) "
+                                     "{ b[i] = 0xC2; } return b; })()",
+    }
+    met = True
+    print("actions on the source of a 65,535-byte image, 8 each (goal: at most 50 ms):")
+    for name, make in kinds.items():
+        times = browser.evaluate("""(async () => {
+            document.getElementById('to-field').checked = true;
+            document.getElementById('source').checked = true;
+            document.getElementById('remarks').checked = false;
+            document.getElementById('listing').replaceChildren();
+            await window.tarnwickListBytes(%s, 'image.bin');
+            const times = [];
+            const actions = ['mark data', 'mark code', 'mark text', 'mark fill'];
+            for (let round = 0; round < 8; round += 1) {
+                const first = 0x1000 + round * 0x800;
+                const started = performance.now();
+                window.tarnwickMark(first, first + 0xFF, actions[round %% 4]);
+                const made = performance.now() - started;
+                await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+                times.push([made, performance.now() - started, Number(document.body.dataset.lastActionCoreMs)]);
+            }
+            return times;
+        })()""" % make)
+        cores = sorted(t[2] for t in times)
+        made = sorted(t[0] for t in times)
+        painted = sorted(t[1] for t in times)
+        print("  %s: made anew median %.1f ms (max %.1f; the trace and source %.1f), until painted median %.1f ms"
+              " (max %.1f)" % (name, made[4], made[-1], cores[4], painted[4], painted[-1]))
+        met = met and made[4] <= 50
+    print("goal met" if met else "goal missed")
+    return True
 
 
 def screenshot(chromium, page, image, picture):
