@@ -480,13 +480,17 @@
     return index * blockLines + countLines(doc.texts[index], before.toString().length);
   }
 
-  // Lines selected in the field select their bytes, in the picture too.
-  function selectFromSource() {
+  // Lines selected in the field select their bytes, in the picture too; a
+  // click (at, where the browser keeps no selection after it) its line's.
+  function selectFromSource(at = null) {
     const chosen = window.getSelection();
-    if (!doc || chosen.rangeCount === 0) {
+    let range = chosen.rangeCount > 0 ? chosen.getRangeAt(0) : null;
+    if ((!range || range.collapsed) && at) {
+      range = document.caretRangeFromPoint(at.x, at.y);
+    }
+    if (!doc || !range) {
       return;
     }
-    const range = chosen.getRangeAt(0);
     const from = lineOfPoint(range.startContainer, range.startOffset);
     const to = lineOfPoint(range.endContainer, range.endOffset);
     if (from < 0 || to < 0) {
@@ -626,7 +630,7 @@
     }
   });
 
-  field.addEventListener("mouseup", () => setTimeout(selectFromSource, 0));
+  field.addEventListener("mouseup", () => setTimeout(() => selectFromSource(), 0));
   field.addEventListener("keyup", (event) => {
     if (event.key.startsWith("Arrow") || event.key === "Home" || event.key === "End" || event.key.startsWith("Page")) {
       selectFromSource();
@@ -660,6 +664,10 @@
     if (link) {
       event.preventDefault();
       follow(link);
+    } else {
+      // A click inside the selection ends it only now.
+      const at = {x: event.clientX, y: event.clientY};
+      setTimeout(() => selectFromSource(at), 0);
     }
   });
 

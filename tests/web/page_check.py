@@ -314,6 +314,22 @@ def interactive(run, cli, work):
     run.check("mark code traces the range", traced and "LDI 12H" in run.field() and "SEP R5" in run.field(),
               run.field())
 
+    # A click on a line of the source (inside the selection, too) selects its bytes, in the picture too.
+    x, y = browser.evaluate("""(() => { const field = document.getElementById('listing');
+        const walker = document.createTreeWalker(field, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.data.indexOf('SEP R5');
+            if (at >= 0) { const r = document.createRange(); r.setStart(node, at); r.setEnd(node, at + 6);
+                r.startContainer.parentElement.scrollIntoView({block: 'center'});
+                const box = r.getBoundingClientRect(); return [box.left + box.width / 2, box.top + box.height / 2]; }
+        }
+        return [0, 0]; })()""")
+    run.mouse(x, y)
+    time.sleep(0.1)
+    run.check("a click on a line of the source selects its bytes",
+              browser.evaluate("document.body.dataset.selection") == "0005-0005",
+              "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
+
     # The loop named Main, through the box and the button: every branch uses the name.
     run.click_cell(0x10)
     run.click("#words")
