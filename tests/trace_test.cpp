@@ -231,7 +231,8 @@ FixtureMap ReadMap(const std::string& text) {
         std::string address;
         std::string byte;
         std::string role;
-        words >> address >> byte >> role;
+        words >> address >> byte;
+        std::getline(words >> std::ws, role);  // "code address" is two words
         const std::uint16_t at = *ParseHexAddress(address);
         if (!previous) {
             map.origin = at;

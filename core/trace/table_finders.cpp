@@ -1,6 +1,8 @@
 // Finders of tables: LBR vectors, two-byte code addresses, and commands
 // (names, each followed by its routine's address).
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "isa/conventions.h"
 #include "trace/finders.h"
@@ -171,6 +173,66 @@ bool FindCommandTables(FinderContext& context) {
     return found;
 }
 
+namespace {
+
+// Where the code field of the word whose name field is at position lies, or
+// nothing where no name field is there: a count byte with bit 7 set (bits
+// 0-4 the length; precedence and smudge bits may be set too), the name in
+// printable characters, the last with bit 7 set; then the link field (the
+// name field of the word before) and the code field.
+std::optional<std::int32_t> CodeFieldAfterName(const ByteMap& map, std::int32_t position) {
+    if (!map.Loaded(position)) {
+        return std::nullopt;
+    }
+    const std::uint8_t count = map.Byte(position);
+    const std::int32_t length = count & 0x1F;
+    if ((count & 0x80) == 0 || length == 0) {
+        return std::nullopt;
+    }
+    for (std::int32_t k = 1; k <= length; ++k) {
+        const std::int32_t at = position + k;
+        if (!map.Loaded(at)) {
+            return std::nullopt;
+        }
+        const std::uint8_t c = map.Byte(at);
+        const bool last = k == length;
+        const auto plain = static_cast<std::uint8_t>(c & 0x7F);
+        if ((c >= 0x80) != last || plain <= 0x20 || plain >= 0x7F) {
+            return std::nullopt;
+        }
+    }
+    const std::int32_t field = position + length + 3;
+    return map.Loaded(field + 1) ? std::optional(field) : std::nullopt;
+}
+
+// Every word's code field, found by following the dictionary's links back
+// from the code fields that point right after themselves: each such field
+// has a link field before it, which holds the name field of the word
+// before, whose code field follows its own link field, and so on. Colon
+// definitions, variables and constants get their code (the colon
+// interpreter, the code that pushes a variable's address) this way.
+std::vector<std::int32_t> DictionaryCodeFields(const ByteMap& map, const std::vector<std::int32_t>& known) {
+    constexpr std::size_t kMostWords = 4096;
+    std::vector<std::int32_t> fields;
+    std::vector<bool> seen(static_cast<std::size_t>(map.Size()), false);
+    for (const std::int32_t start : known) {
+        std::int32_t field = start;
+        while (fields.size() < kMostWords && field >= 2) {
+            const std::int32_t name = map.PositionOf(map.WordAt(field - 2));
+            const std::optional<std::int32_t> before = CodeFieldAfterName(map, name);
+            if (!before || seen[static_cast<std::size_t>(*before)]) {
+                break;
+            }
+            seen[static_cast<std::size_t>(*before)] = true;
+            fields.push_back(*before);
+            field = *before;
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
 // Code fields of an indirect-threaded Forth: a word whose two bytes hold
 // the address right after them, where a primitive's machine code starts
 // (DW $+2). One such word means little (one in 65,536 pairs of bytes reads
@@ -192,6 +254,9 @@ bool FindCodeFields(FinderContext& context) {
     }
     bool found = false;
     for (const std::int32_t field : fields) {
+        found = context.walker.AddressWord(field, {}, {Why::Kind::CodeAddress, map.AddressOf(field)}) || found;
+    }
+    for (const std::int32_t field : DictionaryCodeFields(map, fields)) {
         found = context.walker.AddressWord(field, {}, {Why::Kind::CodeAddress, map.AddressOf(field)}) || found;
     }
     return found;
