@@ -219,6 +219,7 @@
       doc = {bytes: bytes, name: name, first: field.children.length};
       show(decoder.decode(output));
       selection = null;
+      $("selection-text").textContent = "Select bytes in the source or the picture";
       back.length = 0;
       undone.length = 0;
       redone.length = 0;
