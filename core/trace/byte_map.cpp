@@ -90,17 +90,24 @@ bool ByteMap::ClaimAddressWord(std::int32_t position, Why why) {
     return true;
 }
 
-bool ByteMap::EndsPath(std::int32_t position) const {
+std::optional<std::int32_t> ByteMap::InstructionBefore(std::int32_t position) const {
     std::int32_t opcode = position - 1;
     while (opcode >= 0 && position - opcode <= 3 && RoleAt(opcode) == ByteRole::Operand) {
         --opcode;
     }
-    if (opcode < 0 || RoleAt(opcode) != ByteRole::Opcode) {
+    if (opcode < 0 || RoleAt(opcode) != ByteRole::Opcode || opcode + FactsAt(opcode).length != position) {
+        return std::nullopt;
+    }
+    return opcode;
+}
+
+bool ByteMap::EndsPath(std::int32_t position) const {
+    const std::optional<std::int32_t> before = InstructionBefore(position);
+    if (!before) {
         return false;
     }
-    const InstructionFacts facts = FactsAt(opcode);
-    return opcode + facts.length == position &&
-           (facts.flow == Flow::Jump || facts.flow == Flow::End || facts.flow == Flow::Skip);
+    const Flow flow = FactsAt(*before).flow;
+    return flow == Flow::Jump || flow == Flow::End || flow == Flow::Skip;
 }
 
 std::int32_t ByteMap::FreeEnd(std::int32_t position, std::int32_t limit) const {

@@ -71,6 +71,9 @@ public:
     // Whether the instruction that ends right before position is one that
     // never goes on to the next byte: a jump, a skip, RET or DIS.
     bool EndsPath(std::int32_t position) const;
+    // The traced instruction whose last byte is just before position, by
+    // its first byte's position, if any.
+    std::optional<std::int32_t> InstructionBefore(std::int32_t position) const;
     // The end of the run of free bytes that holds position, or limit bytes
     // on, whichever comes first.
     std::int32_t FreeEnd(std::int32_t position, std::int32_t limit = kAddressSpace) const;

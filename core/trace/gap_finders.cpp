@@ -145,31 +145,35 @@ bool StartsWithName(const ByteMap& map, std::int32_t start, std::int32_t gapEnd)
     return at - start >= 3 && at < gapEnd && (map.Byte(at) & 0x80) && name(start, at);
 }
 
+// Whether the bytes from start to end read as text rather than code: three
+// in four of them printable.
+bool MostlyPrintable(const ByteMap& map, std::int32_t start, std::int32_t end) {
+    std::size_t printable = 0;
+    for (std::int32_t byte = start; byte < end; ++byte) {
+        printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
+    }
+    return printable * 4 >= static_cast<std::size_t>(end - start) * 3;
+}
+
 // Whether the instruction just before position puts D in the low half of a
 // register and no path went on from it: that was the program counter's
 // own, a jump within the page to where D said. Handlers often follow such a
 // jump, each a few instructions ending in a jump or a SEP.
 bool AfterPageJump(const ByteMap& map, std::int32_t position) {
-    for (std::int32_t opcode = position - 1; opcode >= 0 && opcode >= position - 3; --opcode) {
-        if (map.RoleAt(opcode) == ByteRole::Opcode) {
-            const InstructionFacts facts = map.FactsAt(opcode);
-            return opcode + facts.length == position && facts.change == RegisterChange::PutLow && map.Free(position);
-        }
-        if (map.RoleAt(opcode) != ByteRole::Operand) {
-            return false;
-        }
-    }
-    return false;
+    const std::optional<std::int32_t> before = map.InstructionBefore(position);
+    return before && map.FactsAt(*before).change == RegisterChange::PutLow && map.Free(position);
 }
 
 // Whether the instruction just before position is SEP of the standard
 // return register: a routine ended there, and nothing is ever read after
 // that SEP, so the next routine may start right after it.
 bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
-    const std::int32_t sep = position - 1;
-    return context.standardReturn && map.Loaded(sep) && map.RoleAt(sep) == ByteRole::Opcode &&
-           map.FactsAt(sep).flow == Flow::SetProgramCounter &&
-           (map.FactsAt(sep).number & 0xFu) == *context.standardReturn;
+    const std::optional<std::int32_t> before = map.InstructionBefore(position);
+    if (!before || !context.standardReturn) {
+        return false;
+    }
+    const InstructionFacts facts = map.FactsAt(*before);
+    return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
 }
 
 // The handlers right after a jump within the page, up to the page's end:
@@ -189,12 +193,7 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
             pieces.push_back(decoded[k + 1].start);
         }
     }
-    std::size_t printable = 0;
-    for (std::int32_t byte = start; byte < end; ++byte) {
-        printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
-    }
-    if (printable * 4 >= static_cast<std::size_t>(end - start) * 3 ||
-        !BranchesStayInside(map, decoded, decoded.size(), false)) {
+    if (MostlyPrintable(map, start, end) || !BranchesStayInside(map, decoded, decoded.size(), false)) {
         return {};
     }
     return pieces;
@@ -219,13 +218,7 @@ std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, 
     if (routine < (vouched ? kVouchedInstructions : kGapInstructions)) {
         return {};
     }
-    const std::int32_t routineEnd = decoded[routine - 1].end;
-    std::size_t printable = 0;
-    for (std::int32_t byte = start; byte < routineEnd; ++byte) {
-        printable += IsPrintable(map.Byte(byte)) ? 1 : 0;
-    }
-    if (!vouched && (printable * 4 >= static_cast<std::size_t>(routineEnd - start) * 3 ||
-                     StartsWithName(map, start, gapEnd))) {
+    if (!vouched && (MostlyPrintable(map, start, decoded[routine - 1].end) || StartsWithName(map, start, gapEnd))) {
         return {};  // text, as far as anyone can tell
     }
     if (!BranchesStayInside(map, decoded, routine, vouched)) {
