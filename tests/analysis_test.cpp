@@ -120,7 +120,8 @@ TEST(Analysis, CommentsAndFillFromTheInfoFile) {
     EXPECT_EQ(result.lineAddresses[line + 3], 0x0005);
     // The LBR at 0002 declared fill: its bytes C0 F0 00, one run each.
     EXPECT_NE(result.text.find("DB 0C0H, 0F0H, 00H"), std::string::npos) << result.text;
-    EXPECT_EQ(result.roles[2], ByteRole::Fill);
+    ASSERT_NE(result.trace, nullptr);
+    EXPECT_EQ(result.trace->roles[2], ByteRole::Fill);
 }
 
 }  // namespace

@@ -130,23 +130,22 @@
     document.body.dataset.lastRunMs = ms.toFixed(1);
   }
 
-  // An address as the command line takes it: 8000, 0x8000, $8000 or 8000H,
-  // leading zeros allowed; -1 when empty.
+  // An address as the command line and the info file take it: 8000,
+  // 0x8000, $8000 or 8000H, leading zeros allowed; NaN where it is none.
+  function parsedAddress(text) {
+    const found = /^(?:0x|\$)?([0-9a-f]+)$|^([0-9a-f]+)h$/i.exec(text);
+    const value = found ? parseInt(found[1] || found[2], 16) : NaN;
+    return value <= 0xFFFF ? value : NaN;
+  }
+
+  // The origin the controls give; -1 when empty.
   function origin() {
-    let text = $("origin").value.trim();
-    if (text === "") {
+    const typed = $("origin").value.trim();
+    if (typed === "") {
       return -1;
     }
-    const typed = text;
-    if (/^0x/i.test(text)) {
-      text = text.slice(2);
-    } else if (text.startsWith("$")) {
-      text = text.slice(1);
-    } else if (/h$/i.test(text)) {
-      text = text.slice(0, -1);
-    }
-    const value = /^[0-9a-f]+$/i.test(text) ? parseInt(text, 16) : NaN;
-    if (!(value <= 0xFFFF)) {
+    const value = parsedAddress(typed);
+    if (Number.isNaN(value)) {
       throw new Error("The origin takes a hexadecimal address from 0000 to FFFF, not '" + typed + "'.");
     }
     return value;
@@ -179,6 +178,23 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
+  // Runs the core on bytes as asked and says its message; where it made
+  // something, shows the address reached and the report and gives the
+  // output's bytes (valid until the next run), else null.
+  function runCore(bytes, asked) {
+    core.HEAPU8.set(bytes, core._tw_input(bytes.length));
+    const result = core.runJob(asked);
+    // What went wrong, or what is worth a warning though it was made.
+    say(result.message);
+    if (!result.made) {
+      return null;
+    }
+    $("reached").value = result.reached;
+    $("report").textContent = result.report;
+    const start = core._tw_output();
+    return core.HEAPU8.subarray(start, start + core._tw_output_length());
+  }
+
   // Lists one file as the controls say: into the field (after what it holds)
   // or as a download, the listing or the source.
   async function listFile(file) {
@@ -201,17 +217,12 @@
       finished(0);
       return;
     }
-    core.HEAPU8.set(bytes, core._tw_input(bytes.length));
-    const result = core.runJob(asked);
+    const output = runCore(bytes, asked);
     const madeAt = performance.now();
-    // What went wrong, or what is worth a warning though it was made.
-    say(result.message);
-    if (!result.made) {
+    if (!output) {
       finished(performance.now() - started);
       return;
     }
-    const start = core._tw_output();
-    const output = core.HEAPU8.subarray(start, start + core._tw_output_length());
     if (toFile) {
       download(output.slice(), name + (source ? ".asm" : "-disasm.txt"));
     } else if (source) {
@@ -229,8 +240,6 @@
       linker.disconnect();
       field.append(blocksOf(decoder.decode(output), false));
     }
-    $("reached").value = result.reached;
-    $("report").textContent = result.report;
     if (source) {
       takeRoles();
       drawPicture();
@@ -674,20 +683,15 @@
 
   // The lines of the info file the page keeps, as they read: ranges of a
   // kind, plain entries, labels and comments, by address.
-  function address(text) {
-    const found = /^(?:0x|\$)?([0-9a-f]{1,5})h?$/i.exec(text);
-    return found ? parseInt(found[1], 16) : NaN;
-  }
-
   function lineKind(line) {
     const words = line.trim().split(/\s+/);
     const kind = words[0].toLowerCase();
     if (/^(data|text|fill)$/.test(kind) && words.length === 2 && /^[^-]+-[^-]+$/.test(words[1])) {
-      const [first, last] = words[1].split("-").map(address);
+      const [first, last] = words[1].split("-").map(parsedAddress);
       return {kind: kind, first: first, last: last};
     }
     if ((kind === "entry" || kind === "label" || kind === "comment") && words.length >= 2) {
-      return {kind: kind, first: address(words[1]), last: address(words[1]), words: words};
+      return {kind: kind, first: parsedAddress(words[1]), last: parsedAddress(words[1]), words: words};
     }
     return {kind: ""};
   }
@@ -798,19 +802,14 @@
       say(error.message);
       return false;
     }
-    core.HEAPU8.set(doc.bytes, core._tw_input(doc.bytes.length));
-    const result = core.runJob(asked);
+    const output = runCore(doc.bytes, asked);
     const madeAt = performance.now();
-    say(result.message);
-    if (!result.made) {
+    if (!output) {
       return false;
     }
-    const start = core._tw_output();
     const scroll = field.scrollTop;
-    show(decoder.decode(core.HEAPU8.subarray(start, start + core._tw_output_length())));
+    show(decoder.decode(output));
     field.scrollTop = scroll;
-    $("reached").value = result.reached;
-    $("report").textContent = result.report;
     takeRoles();
     drawPicture();
     if (selection) {

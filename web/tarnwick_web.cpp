@@ -187,9 +187,10 @@ PageResult Run(const PageJob& asked) {
     page.lineAddresses = std::move(made.lineAddresses);
     page.trace = std::move(made.trace);
     page.origin = made.origin;
-    for (std::size_t position = 0; position < made.roles.size(); ++position) {
+    // With the source, the picture: what the trace made of each loaded byte.
+    for (std::size_t position = 0; page.trace && position < page.trace->roles.size(); ++position) {
         if (load.image.Holds(static_cast<std::uint16_t>(made.origin + position))) {
-            page.roles[(made.origin + position) & 0xFFFF] = RoleCode(made.roles[position]);
+            page.roles[(made.origin + position) & 0xFFFF] = RoleCode(page.trace->roles[position]);
         }
     }
     result.reached = HexWord(made.reached);

@@ -104,7 +104,6 @@ JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, st
     result.origin = loaded.origin;
     result.reached = static_cast<std::uint32_t>(loaded.origin + end);
     if (job.source) {
-        result.roles = run.Analyze().trace.roles;
         result.lineAddresses = run.LineAddresses();
         result.trace = std::make_shared<const TraceResult>(run.Analyze().trace);
     }

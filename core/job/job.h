@@ -112,9 +112,10 @@ struct JobResult {
     std::vector<JobMessage> messages;
     std::string text;                 // the lines, each ended by lineEnd
     std::uint32_t reached = 0;        // the address the listing's walk reached (10000 past the top)
-    std::vector<ByteRole> roles;      // with the source: one per loaded position from the origin
     std::vector<std::int32_t> lineAddresses;  // with the source: each line's address, -1 for none
-    std::shared_ptr<const TraceResult> trace;  // with the source: what the trace made of each byte and why
+    // With the source: what the trace made of each byte (roles, one per
+    // position from the origin) and why.
+    std::shared_ptr<const TraceResult> trace;
     std::uint16_t origin = 0;
 };
 
