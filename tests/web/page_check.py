@@ -160,7 +160,14 @@ class PageCheck:
         raise RuntimeError("no run after dropping " + path)
 
     def center(self, selector):
-        """Brings the element into view and gives the middle of it, in the viewport."""
+        """Brings the element into view and gives the middle of it, in the viewport.
+        Waits for it first: the source's links are made as their blocks come into view."""
+        for _ in range(400):
+            if self.browser.evaluate("document.querySelector(%s) !== null" % json.dumps(selector)):
+                break
+            time.sleep(0.025)
+        else:
+            raise RuntimeError("nothing on the page matches " + selector)
         return self.browser.evaluate("""(() => { const e = document.querySelector(%s);
             e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2]; })()""" % json.dumps(selector))
