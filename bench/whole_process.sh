@@ -27,23 +27,31 @@ writes=$(strace -f -c -e trace=write -o "$work/strace.txt" "$cli" --remarks "$wo
   awk '$NF == "write" { print $4 }' "$work/strace.txt")
 echo "write calls for the listing: $writes (goal: at most 40)"
 
-hyperfine --shell=none --warmup 20 --runs 300 --export-markdown "$work/times.md" \
-  --export-json "$work/times.json" \
-  "$cli --remarks $work/random.bin" \
-  "$cli --version" \
-  "/bin/true"
-cat "$work/times.md"
+# A shared machine drifts over seconds, so the three are timed in short
+# rounds one after another, and each ratio is taken within a round.
+for round in 1 2 3 4 5 6 7 8; do
+  hyperfine --shell=none --warmup 10 --runs 60 --export-json "$work/times-$round.json" \
+    "$cli --remarks $work/random.bin" \
+    "$cli --version" \
+    "/bin/true" >/dev/null
+done
 
-# The goals, on the median times: the listing within 1.5 times a process
-# that lists nothing (--version), and that within 1.3 times /bin/true.
-python3 - "$work/times.json" "$writes" <<'PY'
-import json, sys
-# Medians: on a shared machine a few slow runs move the mean a long way.
-medians = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
-listing, version, true = medians
+# The goals, on the median of the rounds' ratios of median times: the
+# listing within 1.5 times a process that lists nothing (--version), and that
+# within 1.3 times /bin/true.
+missed=0
+python3 - "$work" "$writes" <<'PY' || missed=1
+import glob, json, statistics, sys
+rounds = []
+for name in sorted(glob.glob(sys.argv[1] + "/times-*.json")):
+    # Medians: a few slow runs move the mean a long way.
+    rounds.append([r["median"] * 1000 for r in json.load(open(name))["results"]])
+listing, version, true = (statistics.median(r[k] for r in rounds) for k in range(3))
+print(f"median times over {len(rounds)} rounds: listing {listing:.2f} ms, --version {version:.2f} ms, "
+      f"/bin/true {true:.2f} ms")
 checks = [
-    ("listing / --version", listing / version, 1.5),
-    ("--version / /bin/true", version / true, 1.3),
+    ("listing / --version", statistics.median(r[0] / r[1] for r in rounds), 1.5),
+    ("--version / /bin/true", statistics.median(r[1] / r[2] for r in rounds), 1.3),
 ]
 missed = int(sys.argv[2]) > 40
 for name, ratio, goal in checks:
@@ -64,3 +72,4 @@ hyperfine --shell=none --warmup 5 --runs 50 --export-markdown "$work/asm.md" \
   "$cli --asm -o $work/calls.asm $work/calls.bin" \
   "$cli --asm -o $work/skips.asm $work/skips.bin"
 cat "$work/asm.md"
+[ "$missed" = 0 ] || { echo "whole_process: the listing goals were missed" >&2; exit 1; }
