@@ -332,7 +332,10 @@ def interactive(run, cli, work):
         }
         return [0, 0]; })()""")
     run.mouse(x, y)
-    time.sleep(0.1)
+    for _ in range(80):  # the click's selection is read once the browser has made it
+        if browser.evaluate("document.body.dataset.selection") == "0005-0005":
+            break
+        time.sleep(0.025)
     run.check("a click on a line of the source selects its bytes",
               browser.evaluate("document.body.dataset.selection") == "0005-0005",
               "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
