@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "emit/source_writer.h"
@@ -17,6 +19,7 @@
 #include "knowledge/system_packs.h"
 #include "load/image_input.h"
 #include "options.h"
+#include "platform/mapped_block.h"
 #include "platform/system_error.h"
 #include "trace/code_trace.h"
 
@@ -41,8 +44,11 @@ std::filesystem::path PathFromArgument(std::string_view text) {
 // thousands of uses) goes out after what was gathered before it.
 class ChannelWriter {
 public:
+    // lineEnd is "\n" or "\r\n".
     ChannelWriter(OutputChannel& channel, std::string_view lineEnd)
-        : channel_(channel), lineEnd_(lineEnd) {}
+        : channel_(channel), lineEnd_(lineEnd.substr(0, kLongestLineEnd)) {
+        std::copy(lineEnd_.begin(), lineEnd_.end(), lineEndChars_.begin());
+    }
 
     void Put(std::string_view line) {
         if (line.size() + lineEnd_.size() > block_.size() - used_) {
@@ -71,10 +77,9 @@ public:
         return block_.data() + used_;
     }
     void Wrote(char* end) {
-        for (const char c : lineEnd_) {
-            *end++ = c;
-        }
-        used_ = static_cast<std::size_t>(end - block_.data());
+        // Both characters copied whatever the line end, the line moved past its own.
+        std::memcpy(end, lineEndChars_.data(), kLongestLineEnd);
+        used_ = static_cast<std::size_t>(end - block_.data()) + lineEnd_.size();
         if (used_ >= kBlockSize) {
             Flush();
         }
@@ -92,10 +97,14 @@ public:
 private:
     // Large enough to need few writes (a system call costs microseconds).
     static constexpr std::size_t kBlockSize = 64 * 1024;
-    static constexpr std::size_t kRoom = kMaxMarkedLineLength + 2;  // and the line end
+    static constexpr std::size_t kLongestLineEnd = 2;
+    static constexpr std::size_t kRoom = kMaxMarkedLineLength + kLongestLineEnd;
     OutputChannel& channel_;
     std::string_view lineEnd_;
-    std::array<char, kBlockSize + kRoom> block_;
+    std::array<char, kLongestLineEnd> lineEndChars_{};
+    // Mapped at once: the block is filled to its end, page after page.
+    MappedBlock memory_{kBlockSize + kRoom};
+    std::span<char> block_{reinterpret_cast<char*>(memory_.Data()), memory_.Size()};
     std::size_t used_ = 0;
     bool ok_ = true;
 };
@@ -124,8 +133,9 @@ public:
     Lister(const Options& options, const KnowledgeRequest& request, const InputOpener& in, OutputChannel& out,
            OutputChannel& err)
         : options_(options), job_(JobOf(options, request)), in_(in), out_(out), err_(err),
-          // Every load fills the whole image, so it need not be zeroed first.
-          image_(std::make_unique_for_overwrite<ByteImage>()) {}
+          // Mapped at once, as a read fills it page after page; every load
+          // fills the whole image, so what the block held before does not show.
+          image_(::new (imageMemory_.Data()) ByteImage) {}
 
     // Lists one input; reports and returns false when it could not be listed.
     bool List(std::string_view file) {
@@ -291,7 +301,8 @@ private:
     const InputOpener& in_;
     OutputChannel& out_;
     OutputChannel& err_;
-    std::unique_ptr<ByteImage> image_;
+    MappedBlock imageMemory_{sizeof(ByteImage)};
+    ByteImage* image_;
     std::string concerned_;
 };
 

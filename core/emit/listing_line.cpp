@@ -1,5 +1,6 @@
 #include "listing_line.h"
 
+#include <array>
 #include <cstring>
 
 #include "isa/decode_table.h"
@@ -107,33 +108,48 @@ char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, boo
             entry = &(*kPage68LinesOf<Variant>)[at.code];
         }
     }
+    // What the line needs of the entry is read before the first character is
+    // written: a character store may alias anything, and the entry would be
+    // read again after each.
+    const std::uint8_t shown = entry->shown;
+    const char* const head = entry->head.View().data();
+    const std::size_t headSize = entry->head.View().size();
+    const OperandText operand = entry->operand;
+    const bool remarkEndsWithImmediate = entry->remarkEndsWithImmediate;
+    const char* const remark = entry->remark.Data();
+    const std::size_t remarkSize = entry->remark.View().size();
+    length = entry->length;
+
+    std::array<std::uint8_t, 1 + kMaxOperandBytes> column;
+    std::memcpy(column.data(), bytes, column.size());
+
     char* cursor = PutHexWord(out, address);
-    *cursor++ = ' ';
-    cursor = PutHexByte(cursor, bytes[0]);
-    for (std::uint8_t i = 1; i <= entry->shown; ++i) {
-        *cursor++ = ' ';
-        cursor = PutHexByte(cursor, bytes[i]);
+    // All three bytes after the opcode are written, and the cursor moved past
+    // those it shows: the line has room, and the bytes are readable.
+    for (const std::uint8_t byte : column) {
+        *cursor = ' ';
+        cursor = PutHexByte(cursor + 1, byte);
     }
-    // The whole head is copied and the cursor moved by its length: the line
-    // has room, and a fixed-size copy is one move.
-    std::memcpy(cursor, entry->head.View().data(), kHeadCapacity);
-    cursor += entry->head.View().size();
+    cursor -= 3 * (kMaxOperandBytes - shown);
+    // The whole head is copied and the cursor moved by its length: a
+    // fixed-size copy is one move.
+    std::memcpy(cursor, head, kHeadCapacity);
+    cursor += headSize;
     std::uint16_t value = 0;
-    cursor = PutOperand(cursor, entry->operand, at, address, value);
+    cursor = PutOperand(cursor, operand, at, address, value);
     if (remarksOn) {
         std::memcpy(cursor, kRemarkLead.data(), kRemarkLead.size());
         cursor += kRemarkLead.size();
         // As the head: the whole room copied, the cursor moved by the length.
-        if (entry->remarkEndsWithImmediate) {
-            const auto& remark = kLdiRemarks[at.first];
-            std::memcpy(cursor, remark.Data(), remark.kCapacity);
-            cursor += remark.View().size();
+        if (remarkEndsWithImmediate) {
+            const auto& ldi = kLdiRemarks[at.first];
+            std::memcpy(cursor, ldi.Data(), ldi.kCapacity);
+            cursor += ldi.View().size();
         } else {
-            std::memcpy(cursor, entry->remark.Data(), RemarkText::kCapacity);
-            cursor += entry->remark.View().size();
+            std::memcpy(cursor, remark, RemarkText::kCapacity);
+            cursor += remarkSize;
         }
     }
-    length = entry->length;
     return cursor;
 }
 

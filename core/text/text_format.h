@@ -1,10 +1,14 @@
 // Hexadecimal and decimal text for listing lines, without iostream or locale.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tarnwick {
 
@@ -29,9 +33,23 @@ inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // The two uppercase hexadecimal digits of value, written at out; returns the
 // end. Every hexadecimal byte and word of a listing is written through these.
+// The digit pairs of every byte: a byte's two digits are one look-up.
+inline constexpr auto kHexPairs = [] {
+    std::array<char, 512> pairs{};
+    for (std::size_t value = 0; value < 256; ++value) {
+        pairs[2 * value] = kHexDigits[value >> 4];
+        pairs[2 * value + 1] = kHexDigits[value & 0xF];
+    }
+    return pairs;
+}();
+
 constexpr char* PutHexByte(char* out, std::uint8_t value) {
-    out[0] = kHexDigits[value >> 4];
-    out[1] = kHexDigits[value & 0xF];
+    if (std::is_constant_evaluated()) {
+        out[0] = kHexPairs[2u * value];
+        out[1] = kHexPairs[2u * value + 1];
+    } else {
+        std::memcpy(out, kHexPairs.data() + 2u * value, 2);
+    }
     return out + 2;
 }
 
