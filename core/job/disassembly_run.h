@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "emit/listing_file.h"
+#include "emit/line_writer.h"
 #include "emit/listing_line.h"
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
@@ -72,23 +73,26 @@ std::string ErrorMessage(std::string_view verb, const std::filesystem::path& pat
 template <typename Room, typename Wrote>
 std::int32_t WalkRunInto(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
                          const InstructionSet& set, Room&& room, Wrote&& wrote) {
-    const LineWriter write = LineWriterFor(set);
-    std::int32_t position = run.start;
-    std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
-    while (position < run.end) {
-        const std::uint8_t* bytes = image.data() + position;
-        if (run.end - position <= kMaxOperandBytes) {
-            clipped.fill(0);
-            std::copy(bytes, image.data() + run.end, clipped.begin());
-            bytes = clipped.data();
+    // One walk for each variant, each writing its lines in place.
+    return opcodes::ForVariant(set.variant, [&]<CpuVariant Variant>() {
+        std::int32_t position = run.start;
+        std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
+        while (position < run.end) {
+            const std::uint8_t* bytes = image.data() + position;
+            if (run.end - position <= kMaxOperandBytes) {
+                clipped.fill(0);
+                std::copy(bytes, image.data() + run.end, clipped.begin());
+                bytes = clipped.data();
+            }
+            std::int32_t length = 0;
+            char* const start = room();
+            char* const end = line_writer::WriteLine<Variant>(start, bytes, static_cast<std::uint16_t>(origin + position),
+                                                             remarksOn, length);
+            position += length;
+            wrote(start, end, position);
         }
-        std::int32_t length = 0;
-        char* const start = room();
-        char* const end = write(start, bytes, static_cast<std::uint16_t>(origin + position), remarksOn, length);
-        position += length;
-        wrote(start, end, position);
-    }
-    return position;
+        return position;
+    });
 }
 
 // The same, calling onLine(line, nextPosition) for each instruction.
