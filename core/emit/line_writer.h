@@ -92,24 +92,16 @@ static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRema
 static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() +
                   RemarkText::kCapacity <= kMaxListingLineLength);
 
-// The 68 page's lines of a variant; the CDP1802 has none.
-template <CpuVariant Variant>
-inline constexpr const LineTable* kPage68LinesOf = nullptr;
-template <>
-inline constexpr const LineTable* kPage68LinesOf<CpuVariant::Cdp1804> = &kPage68Lines;
-template <>
-inline constexpr const LineTable* kPage68LinesOf<CpuVariant::Cdp1804A> = &kPage68ALines;
-
 // One writer per variant from one source, as for the decoder.
 template <CpuVariant Variant>
 inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
-                std::int32_t& length) {
+                       std::int32_t& length) {
     constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
     const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
     const LineEntry* entry = &kLines[at.code];
     if constexpr (kExtended) {
         if (at.page68) {
-            entry = &(*kPage68LinesOf<Variant>)[at.code];
+            entry = &(*Page68Of<Variant>(kPage68Lines, kPage68ALines))[at.code];
         }
     }
     // What the line needs of the entry is read before the first character is

@@ -238,13 +238,18 @@ constexpr OperandBytesAt ReadOperandBytes(const std::uint8_t* bytes) {
     return {false, bytes[0], bytes[1], bytes[2], 1};
 }
 
-// The 68 page of a variant; the CDP1802 has none.
-template <CpuVariant Variant>
-inline constexpr const DecodeTable* kPage68Of = nullptr;
-template <>
-inline constexpr const DecodeTable* kPage68Of<CpuVariant::Cdp1804> = &kPage68;
-template <>
-inline constexpr const DecodeTable* kPage68Of<CpuVariant::Cdp1804A> = &kPage68A;
+// Of a table made for each 68 page, the one of a variant; the CDP1802 has
+// no 68 page.
+template <CpuVariant Variant, typename Table>
+constexpr const Table* Page68Of(const Table& cdp1804, const Table& cdp1804A) {
+    if constexpr (Variant == CpuVariant::Cdp1804) {
+        return &cdp1804;
+    } else if constexpr (Variant == CpuVariant::Cdp1804A) {
+        return &cdp1804A;
+    } else {
+        return nullptr;
+    }
+}
 
 // Calls make.template operator()<Variant>() for the variant given at run
 // time: each variant's decoder and line writer is one instantiation of the

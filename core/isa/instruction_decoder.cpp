@@ -25,7 +25,7 @@ DecodedInstruction Decode(const ByteImage& image, std::int32_t position, std::ui
     const DecodeEntry* entry = &kDecodeTable[at.code];
     if constexpr (kExtended) {
         if (at.page68) {
-            entry = &(*kPage68Of<Variant>)[at.code];
+            entry = &(*Page68Of<Variant>(kPage68, kPage68A))[at.code];
         }
     }
 
