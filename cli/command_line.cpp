@@ -125,6 +125,7 @@ Job JobOf(const Options& options, const KnowledgeRequest& request) {
     job.sourceOptions.syntax = options.syntax;
     job.sourceOptions.why = options.why;
     job.knowledge = request;
+    job.reports = options.report;  // the job's report only where it is said
     return job;
 }
 
@@ -169,7 +170,7 @@ private:
     bool ListImage(const std::filesystem::path& path, bool fromStdin, LoadedImage& loaded) {
         JobRun run(job_, *image_, loaded);
         for (const JobMessage& message : run.Messages()) {
-            Say(message);
+            Note(message.text);
         }
         if (!run.Problem().empty()) {
             return Report(run.Problem());
@@ -194,7 +195,7 @@ private:
         }
         // What the trace found, after the source.
         for (std::size_t i = said; i < run.Messages().size(); ++i) {
-            Say(run.Messages()[i]);
+            Note(run.Messages()[i].text);
         }
         return listed;
     }
@@ -280,13 +281,6 @@ private:
             return Report("cannot write: " + error.message());
         }
         return true;
-    }
-
-    // A message of the job: warnings always, the rest with --report.
-    void Say(const JobMessage& message) {
-        if (message.kind != JobMessage::Kind::Report || options_.report) {
-            Note(message.text);
-        }
     }
 
     bool Report(const std::string& what) {

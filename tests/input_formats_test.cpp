@@ -116,6 +116,7 @@ TEST(ElfOsProgram, HeaderMustFitTheFile) {
     // Load 2000, two bytes, start 2001.
     const std::string good = FromHex("20 00 00 02 20 01 7A 7B");
     EXPECT_FALSE(ElfOsProblem(good));
+    EXPECT_TRUE(IsElfOsProgram(good));
     EXPECT_EQ(ReadElfOsHeader(good), (ElfOsHeader{0x2000, 2, 0x2001}));
     const std::pair<std::string, const char*> bad[] = {
         {FromHex("20 00 00 02 20"), "shorter than the 6-byte header"},
@@ -126,6 +127,7 @@ TEST(ElfOsProgram, HeaderMustFitTheFile) {
     };
     for (const auto& [file, fault] : bad) {
         SCOPED_TRACE(fault);
+        EXPECT_FALSE(IsElfOsProgram(file));
         const std::optional<std::string> problem = ElfOsProblem(file);
         ASSERT_TRUE(problem);
         EXPECT_NE(problem->find(fault), std::string::npos) << *problem;

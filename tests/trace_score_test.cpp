@@ -246,7 +246,7 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         std::string image = test::ReadBytes(imagePath);
         // An Elf/OS program loads where its header says: the map speaks of
         // the bytes after the header, and the program is given as it is.
-        const bool program = imagePath.extension() == ".elfos" && !ElfOsProblem(image);
+        const bool program = imagePath.extension() == ".elfos" && IsElfOsProgram(image);
         if (program) {
             image.erase(0, kElfOsHeaderLength);
         }

@@ -32,7 +32,9 @@ JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)
     if (loaded_.length == 0) {
         Note(JobMessage::Kind::Warning, "no bytes");  // the listing stays empty, as the window's does
     }
-    Note(JobMessage::Kind::Report, DescribeImage(loaded_));
+    if (job_.reports) {
+        Note(JobMessage::Kind::Report, DescribeImage(loaded_));
+    }
     if (!job_.source) {
         return;
     }

@@ -35,6 +35,7 @@ struct Job {
     ListingOptions listing;
     SourceOptions sourceOptions;
     KnowledgeRequest knowledge;           // packs, info file and entries, for the source
+    bool reports = true;                  // the report's lines among the messages
 };
 
 // A line for the user about the input, in the order it arises.
@@ -90,7 +91,11 @@ public:
     const std::vector<std::int32_t>& LineAddresses() const { return lineAddresses_; }
 
 private:
-    void Note(JobMessage::Kind kind, std::string text) { messages_.push_back({kind, std::move(text)}); }
+    void Note(JobMessage::Kind kind, std::string text) {
+        if (kind != JobMessage::Kind::Report || job_.reports) {
+            messages_.push_back({kind, std::move(text)});
+        }
+    }
 
     const Job& job_;
     const ByteImage& image_;

@@ -25,29 +25,58 @@ std::optional<ElfOsHeader> ReadElfOsHeader(std::string_view file) {
     return ElfOsHeader{Word(file, 0), Word(file, 2), Word(file, 4)};
 }
 
-std::optional<std::string> ElfOsProblem(std::string_view file) {
-    const std::optional<ElfOsHeader> header = ReadElfOsHeader(file);
+namespace {
+
+// The first check a file fails as an Elf/OS program.
+enum class ProgramFault { None, NoHeader, LengthDiffers, NoProgram, PastFFFF, StartOutside };
+
+ProgramFault FaultOf(std::string_view file, const std::optional<ElfOsHeader>& header) {
     if (!header) {
-        return "is shorter than the 6-byte header of an Elf/OS program";
+        return ProgramFault::NoHeader;
     }
-    const std::size_t program = file.size() - kElfOsHeaderLength;
-    if (header->length != program) {
-        return "is no Elf/OS program: its header says " + std::to_string(header->length) +
-               " bytes follow, but " + std::to_string(program) + " do";
+    if (header->length != file.size() - kElfOsHeaderLength) {
+        return ProgramFault::LengthDiffers;
     }
     if (header->length == 0) {
-        return "is no Elf/OS program: it holds no program after its header";
+        return ProgramFault::NoProgram;
     }
     const std::uint32_t end = std::uint32_t{header->load} + header->length;
     if (end > 0x10000) {
-        return "is no Elf/OS program: " + std::to_string(header->length) + " bytes from " +
-               HexWord(header->load) + " run past FFFF";
+        return ProgramFault::PastFFFF;
     }
     if (header->start < header->load || header->start >= end) {
-        return "is no Elf/OS program: its start address " + HexWord(header->start) +
-               " lies outside the program (" + HexWord(header->load) + "-" + HexWord(end - 1) + ")";
+        return ProgramFault::StartOutside;
+    }
+    return ProgramFault::None;
+}
+
+}  // namespace
+
+std::optional<std::string> ElfOsProblem(std::string_view file) {
+    const std::optional<ElfOsHeader> header = ReadElfOsHeader(file);
+    switch (FaultOf(file, header)) {
+        case ProgramFault::None:
+            return std::nullopt;
+        case ProgramFault::NoHeader:
+            return "is shorter than the 6-byte header of an Elf/OS program";
+        case ProgramFault::LengthDiffers:
+            return "is no Elf/OS program: its header says " + std::to_string(header->length) +
+                   " bytes follow, but " + std::to_string(file.size() - kElfOsHeaderLength) + " do";
+        case ProgramFault::NoProgram:
+            return "is no Elf/OS program: it holds no program after its header";
+        case ProgramFault::PastFFFF:
+            return "is no Elf/OS program: " + std::to_string(header->length) + " bytes from " +
+                   HexWord(header->load) + " run past FFFF";
+        case ProgramFault::StartOutside:
+            return "is no Elf/OS program: its start address " + HexWord(header->start) +
+                   " lies outside the program (" + HexWord(header->load) + "-" +
+                   HexWord(header->load + header->length - 1u) + ")";
     }
     return std::nullopt;
+}
+
+bool IsElfOsProgram(std::string_view file) {
+    return FaultOf(file, ReadElfOsHeader(file)) == ProgramFault::None;
 }
 
 LibraryResult ReadLibrary(std::string_view archive) {

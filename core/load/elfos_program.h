@@ -41,6 +41,10 @@ std::optional<ElfOsHeader> ReadElfOsHeader(std::string_view file);
 // 10000 and the start address lies inside the program.
 std::optional<std::string> ElfOsProblem(std::string_view file);
 
+// Whether ElfOsProblem finds nothing, without the words it would say: for
+// telling an input's format.
+bool IsElfOsProgram(std::string_view file);
+
 struct LibraryMember {
     std::string name;       // as the archive has it
     std::uint8_t flags = 0;

@@ -237,7 +237,7 @@ InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view
     if (LooksLikeSRecords(start)) {
         return InputFormat::SRecord;
     }
-    if (!ElfOsProblem(start)) {
+    if (IsElfOsProgram(start)) {
         return InputFormat::ElfOs;
     }
     return InputFormat::Binary;
