@@ -5,8 +5,8 @@
 namespace tarnwick {
 
 LineWriter LineWriterFor(const InstructionSet& set) {
-    return opcodes::ForVariant(set.variant,
-                      []<CpuVariant Variant>() -> LineWriter { return &line_writer::WriteLine<Variant>; });
+    return opcodes::ForVariant(
+        set.variant, []<CpuVariant Variant>() -> LineWriter { return &line_writer::WriteLine<Variant>; });
 }
 
 std::string FormatListingLine(const ByteImage& image, std::int32_t position, bool remarksOn,

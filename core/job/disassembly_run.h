@@ -86,8 +86,8 @@ std::int32_t WalkRunInto(const ByteImage& image, ImageRun run, bool remarksOn, s
             }
             std::int32_t length = 0;
             char* const start = room();
-            char* const end = line_writer::WriteLine<Variant>(start, bytes, static_cast<std::uint16_t>(origin + position),
-                                                             remarksOn, length);
+            const auto address = static_cast<std::uint16_t>(origin + position);
+            char* const end = line_writer::WriteLine<Variant>(start, bytes, address, remarksOn, length);
             position += length;
             wrote(start, end, position);
         }

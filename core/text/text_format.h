@@ -31,8 +31,6 @@ std::string DecText(std::uint32_t value);
 
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-// The two uppercase hexadecimal digits of value, written at out; returns the
-// end. Every hexadecimal byte and word of a listing is written through these.
 // The digit pairs of every byte: a byte's two digits are one look-up.
 inline constexpr auto kHexPairs = [] {
     std::array<char, 512> pairs{};
@@ -43,6 +41,8 @@ inline constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
+// The two uppercase hexadecimal digits of value, written at out; returns the
+// end. Every hexadecimal byte and word of a listing is written through these.
 constexpr char* PutHexByte(char* out, std::uint8_t value) {
     if (std::is_constant_evaluated()) {
         out[0] = kHexPairs[2u * value];
