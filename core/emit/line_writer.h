@@ -29,68 +29,146 @@ constexpr std::string_view SeparatorAfter(std::uint8_t shownBytes) {
     }
 }
 
-// What writing one line needs of an opcode, worked out at compile time from
-// the decoder's entry: the separator and the mnemonic text before any operand
-// digits in one piece, copied whole.
-inline constexpr std::size_t kHeadCapacity = 24;
+// Every line of an opcode is the same text but for its address and the
+// digits of its operand bytes. That text (all after the address) is made at
+// compile time with those digits left open; a line is the address, the text
+// copied whole, and each byte's digits put in where the text says.
 
-struct LineEntry {
-    FixedText<kHeadCapacity> head;
-    OperandText operand = OperandText::None;
-    std::uint8_t length = 1;
-    std::uint8_t shown = 0;
-    bool remarkEndsWithImmediate = false;
-    RemarkText remark;
+// Where digits a line does not show go: past its longest text, in the room
+// every line has, where the next line's characters overwrite them.
+inline constexpr std::uint8_t kNowhere = 240;
+inline constexpr std::size_t kAddressLength = 4;
+inline constexpr std::size_t kTextCapacity = 144;
+// Every text without its remark fits the short copy; most with it fit the
+// first, and what is longer is copied on after it.
+inline constexpr std::size_t kShortCopy = 32;
+inline constexpr std::size_t kFirstCopy = 64;
+static_assert(kNowhere >= kAddressLength + kTextCapacity && kNowhere + 2 <= kMaxListingLineLength);
+static_assert(kTextCapacity % 16 == 0 && kFirstCopy < kTextCapacity);
+
+inline constexpr std::string_view kRemarkLead = "\t\t..";
+
+// Aligned so that the text is copied in aligned pieces.
+struct alignas(16) LineText {
+    FixedText<kTextCapacity> text;  // byte column, separator, mnemonic, operand, "\t\t..", remark
+    std::uint8_t withoutRemark = 0;  // the text's length up to its remark
+    std::uint8_t length = 1;         // the instruction's
+    // From the line's start: where the digits of the bytes after the opcode
+    // go, of the operand's value (high and low byte) and of the byte the
+    // remark repeats (LDI); kNowhere where the line does not show them.
+    std::array<std::uint8_t, kMaxOperandBytes> columnAt{kNowhere, kNowhere, kNowhere};
+    std::uint8_t highAt = kNowhere;
+    std::uint8_t lowAt = kNowhere;
+    std::uint8_t remarkByteAt = kNowhere;
+    // The operand's value from its address and bytes: a short branch keeps
+    // its operand's page, a word is first byte high and second low, an
+    // immediate byte stands where the high byte would.
+    std::uint8_t firstShift = 0;
+    std::uint8_t secondMask = 0;
+    std::uint16_t pageMask = 0;
 };
 
-using LineTable = std::array<LineEntry, 256>;
+using LineTable = std::array<LineText, 256>;
 
-constexpr LineTable MakeLineTable(const DecodeTable& decode) {
+// The text's digits for a byte not known until the line is written.
+inline constexpr std::string_view kOpenDigits = "00";
+
+constexpr std::uint8_t Here(const LineText& line) {
+    return static_cast<std::uint8_t>(kAddressLength + line.text.View().size());
+}
+
+// code is the entry's index: the instruction's first byte, or on the 68 page
+// its second, after the 68.
+constexpr LineText MakeLineText(const DecodeEntry& entry, std::uint8_t code, bool page68) {
+    LineText line;
+    const auto fixedByte = [&](std::uint8_t value) {
+        char digits[2] = {};
+        PutHexByte(digits, value);
+        line.text.Append(' ');
+        line.text.Append({digits, 2});
+    };
+    fixedByte(page68 ? std::uint8_t{0x68} : code);
+    for (std::size_t k = 1; k <= entry.shown; ++k) {
+        if (page68 && k == 1) {
+            fixedByte(code);
+            continue;
+        }
+        line.text.Append(' ');
+        line.columnAt[k - 1] = Here(line);
+        line.text.Append(kOpenDigits);
+    }
+    line.text.Append(SeparatorAfter(entry.shown));
+    line.text.Append(entry.text.View());
+    switch (entry.operand) {
+        case OperandText::ShortBranch:
+        case OperandText::Word:
+            if (entry.operand == OperandText::ShortBranch) {
+                line.text.Append(' ');
+                line.pageMask = 0xFF00;
+            } else {
+                line.firstShift = 8;
+                line.secondMask = 0xFF;
+            }
+            line.highAt = Here(line);
+            line.text.Append(kOpenDigits);
+            line.lowAt = Here(line);
+            line.text.Append(kOpenDigits);
+            break;
+        case OperandText::Immediate:
+            line.text.Append(" #");
+            line.firstShift = 8;
+            line.highAt = Here(line);
+            line.text.Append(kOpenDigits);
+            break;
+        default:
+            break;
+    }
+    line.withoutRemark = static_cast<std::uint8_t>(line.text.View().size());
+    line.text.Append(kRemarkLead);
+    if (entry.remarkEndsWithImmediate) {
+        line.text.Append(kLdiRemarkLead);
+        line.remarkByteAt = Here(line);
+        line.text.Append(kOpenDigits);
+    } else {
+        line.text.Append(entry.remark.View());
+    }
+    line.length = entry.length;
+    return line;
+}
+
+constexpr LineTable MakeLineTable(const DecodeTable& decode, bool page68) {
     LineTable lines{};
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const DecodeEntry& entry = decode[i];
-        lines[i].head.Append(SeparatorAfter(entry.shown));
-        lines[i].head.Append(entry.text.View());
-        lines[i].operand = entry.operand;
-        lines[i].length = entry.length;
-        lines[i].shown = entry.shown;
-        lines[i].remarkEndsWithImmediate = entry.remarkEndsWithImmediate;
-        lines[i].remark = entry.remark;
+        lines[i] = MakeLineText(decode[i], static_cast<std::uint8_t>(i), page68);
     }
     return lines;
 }
 
-inline constexpr LineTable kLines = MakeLineTable(kDecodeTable);
-inline constexpr LineTable kPage68Lines = MakeLineTable(kPage68);
-inline constexpr LineTable kPage68ALines = MakeLineTable(kPage68A);
+inline constexpr LineTable kLines = MakeLineTable(kDecodeTable, false);
+inline constexpr LineTable kPage68Lines = MakeLineTable(kPage68, true);
+inline constexpr LineTable kPage68ALines = MakeLineTable(kPage68A, true);
 
-constexpr bool NoHeadOverflows(const LineTable& table) {
-    for (const LineEntry& entry : table) {
-        if (entry.head.Overflowed() || entry.remark.Overflowed()) {
+constexpr bool NoTextOverflows(const LineTable& table) {
+    for (const LineText& line : table) {
+        if (line.text.Overflowed()) {
             return false;
         }
     }
     return true;
 }
-static_assert(NoHeadOverflows(kLines) && NoHeadOverflows(kPage68Lines) &&
-              NoHeadOverflows(kPage68ALines));
+static_assert(NoTextOverflows(kLines) && NoTextOverflows(kPage68Lines) && NoTextOverflows(kPage68ALines));
 
-constexpr std::size_t LongestRemark() {
-    std::size_t longest = kLdiRemarks[0].View().size();
-    for (const LineTable* table : {&kLines, &kPage68Lines, &kPage68ALines}) {
-        for (const LineEntry& entry : *table) {
-            longest = entry.remark.View().size() > longest ? entry.remark.View().size() : longest;
+constexpr bool ShortWithoutRemarks(const LineTable& table) {
+    for (const LineText& line : table) {
+        if (line.withoutRemark > kShortCopy) {
+            return false;
         }
     }
-    return longest;
+    return true;
 }
-inline constexpr std::string_view kRemarkLead = "\t\t..";
-// Byte column, head, operand digits, remark.
-static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() + LongestRemark() <=
-              kMaxListingLineLength);
-// The remark is copied with all its room.
-static_assert(7 + 3 * kMaxOperandBytes + kHeadCapacity + kMaxOperandText + kRemarkLead.size() +
-                  RemarkText::kCapacity <= kMaxListingLineLength);
+static_assert(ShortWithoutRemarks(kLines) && ShortWithoutRemarks(kPage68Lines) && ShortWithoutRemarks(kPage68ALines));
+// The whole text, copied from behind the address, stays within the room.
+static_assert(kAddressLength + kTextCapacity <= kMaxListingLineLength);
 
 // One writer per variant from one source, as for the decoder.
 template <CpuVariant Variant>
@@ -98,55 +176,48 @@ inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t addre
                        std::int32_t& length) {
     constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
     const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
-    const LineEntry* entry = &kLines[at.code];
+    const LineText* line = &kLines[at.code];
     if constexpr (kExtended) {
         if (at.page68) {
-            entry = &(*Page68Of<Variant>(kPage68Lines, kPage68ALines))[at.code];
+            line = &(*Page68Of<Variant>(kPage68Lines, kPage68ALines))[at.code];
         }
     }
-    // What the line needs of the entry is read before the first character is
+    // What the line needs of its entry is read before the first character is
     // written: a character store may alias anything, and the entry would be
     // read again after each.
-    const std::uint8_t shown = entry->shown;
-    const char* const head = entry->head.View().data();
-    const std::size_t headSize = entry->head.View().size();
-    const OperandText operand = entry->operand;
-    const bool remarkEndsWithImmediate = entry->remarkEndsWithImmediate;
-    const char* const remark = entry->remark.Data();
-    const std::size_t remarkSize = entry->remark.View().size();
-    length = entry->length;
+    const std::size_t withRemark = line->text.View().size();
+    const std::size_t withoutRemark = line->withoutRemark;
+    const std::array<std::uint8_t, kMaxOperandBytes> columnAt = line->columnAt;
+    const std::uint8_t highAt = line->highAt;
+    const std::uint8_t lowAt = line->lowAt;
+    const std::uint8_t remarkByteAt = line->remarkByteAt;
+    const auto value = static_cast<std::uint16_t>(((address + at.firstOffset) & line->pageMask) |
+                                                  (at.first << line->firstShift) | (at.second & line->secondMask));
+    const char* const text = line->text.Data();
+    length = line->length;
+    std::array<std::uint8_t, kMaxOperandBytes> column;
+    std::memcpy(column.data(), bytes + 1, column.size());
 
-    std::array<std::uint8_t, 1 + kMaxOperandBytes> column;
-    std::memcpy(column.data(), bytes, column.size());
-
-    char* cursor = PutHexWord(out, address);
-    // All three bytes after the opcode are written, and the cursor moved past
-    // those it shows: the line has room, and the bytes are readable.
-    for (const std::uint8_t byte : column) {
-        *cursor = ' ';
-        cursor = PutHexByte(cursor + 1, byte);
-    }
-    cursor -= 3 * (kMaxOperandBytes - shown);
-    // The whole head is copied and the cursor moved by its length: a
-    // fixed-size copy is one move.
-    std::memcpy(cursor, head, kHeadCapacity);
-    cursor += headSize;
-    std::uint16_t value = 0;
-    cursor = PutOperand(cursor, operand, at, address, value);
+    PutHexWord(out, address);
+    char* const after = out + kAddressLength;
+    std::size_t size = withoutRemark;
     if (remarksOn) {
-        std::memcpy(cursor, kRemarkLead.data(), kRemarkLead.size());
-        cursor += kRemarkLead.size();
-        // As the head: the whole room copied, the cursor moved by the length.
-        if (remarkEndsWithImmediate) {
-            const auto& ldi = kLdiRemarks[at.first];
-            std::memcpy(cursor, ldi.Data(), ldi.kCapacity);
-            cursor += ldi.View().size();
-        } else {
-            std::memcpy(cursor, remark, RemarkText::kCapacity);
-            cursor += remarkSize;
+        size = withRemark;
+        std::memcpy(after, text, kFirstCopy);
+        if (size > kFirstCopy) {
+            std::memcpy(after + kFirstCopy, text + kFirstCopy, kTextCapacity - kFirstCopy);
         }
+    } else {
+        std::memcpy(after, text, kShortCopy);
     }
-    return cursor;
+    // Every open place is filled: those a line does not show are nowhere.
+    for (std::size_t k = 0; k < column.size(); ++k) {
+        PutHexByte(out + columnAt[k], column[k]);
+    }
+    PutHexByte(out + highAt, static_cast<std::uint8_t>(value >> 8));
+    PutHexByte(out + lowAt, static_cast<std::uint8_t>(value & 0xFF));
+    PutHexByte(out + remarkByteAt, at.first);
+    return after + size;
 }
 
 }  // namespace tarnwick::line_writer
