@@ -102,6 +102,12 @@ SpecialFileKind KindOf(const FileStatus& status) {
             return SpecialFileKind::Other;
     }
 }
+// Windows opens no folder, and would say only that access is denied: a
+// folder is told before it is opened.
+bool IsFolderPath(const std::filesystem::path& path) {
+    std::error_code statusError;
+    return std::filesystem::is_directory(path, statusError);
+}
 // Read sharing only: others may read the file meanwhile, not write it.
 int OpenForReading(const std::filesystem::path& path, SpecialFiles) {
     int descriptor = -1;
@@ -132,6 +138,8 @@ SpecialFileKind KindOf(const FileStatus& status) {
     }
     return SpecialFileKind::Other;
 }
+// A folder opens, and its status then says what it is.
+bool IsFolderPath(const std::filesystem::path&) { return false; }
 // Where special files are refused, opening must not wait either: a named
 // pipe opens at once without blocking, and is refused after the look.
 int OpenForReading(const std::filesystem::path& path, SpecialFiles specialFiles) {
@@ -246,8 +254,11 @@ InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view
 // Bytes from the image's start on, one run of them; the rest of the image
 // reads as 00, so nothing of an earlier input shows through.
 void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
-    // The bytes may already lie in the image, read there (Load): moved, not copied.
-    std::memmove(image.data(), bytes.data(), bytes.size());
+    // The bytes may already lie in the image, read there (Load): then they
+    // stay, else they are moved, not copied.
+    if (bytes.data() != reinterpret_cast<const char*>(image.data())) {
+        std::memmove(image.data(), bytes.data(), bytes.size());
+    }
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(bytes.size()), image.end(), std::uint8_t{0});
     loaded.length = static_cast<std::int32_t>(bytes.size());
     loaded.runs = {{0, loaded.length}};
@@ -376,8 +387,7 @@ LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, B
 
 LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
                          SpecialFiles specialFiles, ByteImage& image) {
-    std::error_code statusError;
-    if (std::filesystem::is_directory(path, statusError)) {
+    if (IsFolderPath(path)) {
         const std::error_code error = std::make_error_code(std::errc::is_a_directory);
         return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
     }
