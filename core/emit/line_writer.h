@@ -167,6 +167,19 @@ constexpr bool ShortWithoutRemarks(const LineTable& table) {
     return true;
 }
 static_assert(ShortWithoutRemarks(kLines) && ShortWithoutRemarks(kPage68Lines) && ShortWithoutRemarks(kPage68ALines));
+
+// A one-byte instruction's text has no open place.
+constexpr bool OneByteTextsWhole(const LineTable& table) {
+    for (const LineText& line : table) {
+        const bool open = line.columnAt != decltype(line.columnAt){kNowhere, kNowhere, kNowhere} ||
+                          line.highAt != kNowhere || line.lowAt != kNowhere || line.remarkByteAt != kNowhere;
+        if (line.length == 1 && open) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(OneByteTextsWhole(kLines) && OneByteTextsWhole(kPage68Lines) && OneByteTextsWhole(kPage68ALines));
 // The whole text, copied from behind the address, stays within the room.
 static_assert(kAddressLength + kTextCapacity <= kMaxListingLineLength);
 
@@ -210,13 +223,16 @@ inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t addre
     } else {
         std::memcpy(after, text, kShortCopy);
     }
-    // Every open place is filled: those a line does not show are nowhere.
-    for (std::size_t k = 0; k < column.size(); ++k) {
-        PutHexByte(out + columnAt[k], column[k]);
+    // A one-byte instruction's text is whole; in any other every open place
+    // is filled, and those the line does not show are nowhere.
+    if (length > 1) {
+        for (std::size_t k = 0; k < column.size(); ++k) {
+            PutHexByte(out + columnAt[k], column[k]);
+        }
+        PutHexByte(out + highAt, static_cast<std::uint8_t>(value >> 8));
+        PutHexByte(out + lowAt, static_cast<std::uint8_t>(value & 0xFF));
+        PutHexByte(out + remarkByteAt, at.first);
     }
-    PutHexByte(out + highAt, static_cast<std::uint8_t>(value >> 8));
-    PutHexByte(out + lowAt, static_cast<std::uint8_t>(value & 0xFF));
-    PutHexByte(out + remarkByteAt, at.first);
     return after + size;
 }
 
