@@ -195,21 +195,13 @@ inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t addre
             line = &(*Page68Of<Variant>(kPage68Lines, kPage68ALines))[at.code];
         }
     }
-    // What the line needs of its entry is read before the first character is
-    // written: a character store may alias anything, and the entry would be
-    // read again after each.
+    // What the line needs of its entry is read into locals before characters
+    // are written: a character store may alias anything, and the entry would
+    // be read again after each. The open places only where there are any.
     const std::size_t withRemark = line->text.View().size();
     const std::size_t withoutRemark = line->withoutRemark;
-    const std::array<std::uint8_t, kMaxOperandBytes> columnAt = line->columnAt;
-    const std::uint8_t highAt = line->highAt;
-    const std::uint8_t lowAt = line->lowAt;
-    const std::uint8_t remarkByteAt = line->remarkByteAt;
-    const auto value = static_cast<std::uint16_t>(((address + at.firstOffset) & line->pageMask) |
-                                                  (at.first << line->firstShift) | (at.second & line->secondMask));
     const char* const text = line->text.Data();
     length = line->length;
-    std::array<std::uint8_t, kMaxOperandBytes> column;
-    std::memcpy(column.data(), bytes + 1, column.size());
 
     PutHexWord(out, address);
     char* const after = out + kAddressLength;
@@ -226,6 +218,14 @@ inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t addre
     // A one-byte instruction's text is whole; in any other every open place
     // is filled, and those the line does not show are nowhere.
     if (length > 1) {
+        const std::array<std::uint8_t, kMaxOperandBytes> columnAt = line->columnAt;
+        const std::uint8_t highAt = line->highAt;
+        const std::uint8_t lowAt = line->lowAt;
+        const std::uint8_t remarkByteAt = line->remarkByteAt;
+        const auto value = static_cast<std::uint16_t>(((address + at.firstOffset) & line->pageMask) |
+                                                      (at.first << line->firstShift) | (at.second & line->secondMask));
+        std::array<std::uint8_t, kMaxOperandBytes> column;
+        std::memcpy(column.data(), bytes + 1, column.size());
         for (std::size_t k = 0; k < column.size(); ++k) {
             PutHexByte(out + columnAt[k], column[k]);
         }
