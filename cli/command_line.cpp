@@ -46,9 +46,7 @@ class ChannelWriter {
 public:
     // lineEnd is "\n" or "\r\n".
     ChannelWriter(OutputChannel& channel, std::string_view lineEnd)
-        : channel_(channel), lineEnd_(lineEnd.substr(0, kLongestLineEnd)) {
-        std::copy(lineEnd_.begin(), lineEnd_.end(), lineEndChars_.begin());
-    }
+        : channel_(channel), lineEnd_(lineEnd.substr(0, kLongestLineEnd)) {}
 
     void Put(std::string_view line) {
         if (line.size() + lineEnd_.size() > block_.size() - used_) {
@@ -68,22 +66,18 @@ public:
             Flush();
         }
     }
-    // Where the next line may be written in place: room for the longest
-    // line with its cut-off mark. Wrote(end) then ends it.
-    char* Room() {
-        if (kRoom > block_.size() - used_) {
-            Flush();
-        }
-        return block_.data() + used_;
+    // Listing lines are written in place: from Room() on, and the block goes
+    // out once a line ends past its size (see ListingSink). What was gathered
+    // never reaches that size: it goes out first.
+    char* Room() { return block_.data() + used_; }
+    const char* Limit() const { return block_.data() + kBlockSize; }
+    std::string_view LineEnd() const { return lineEnd_; }
+    char* Full(char* end) {
+        Rest(end);
+        Flush();
+        return block_.data();
     }
-    void Wrote(char* end) {
-        // Both characters copied whatever the line end, the line moved past its own.
-        std::memcpy(end, lineEndChars_.data(), kLongestLineEnd);
-        used_ = static_cast<std::size_t>(end - block_.data()) + lineEnd_.size();
-        if (used_ >= kBlockSize) {
-            Flush();
-        }
-    }
+    void Rest(char* end) { used_ = static_cast<std::size_t>(end - block_.data()); }
 
     // Writes out the gathered lines; false once the channel has failed.
     bool Flush() {
@@ -101,7 +95,6 @@ private:
     static constexpr std::size_t kRoom = kMaxMarkedLineLength + kLongestLineEnd;
     OutputChannel& channel_;
     std::string_view lineEnd_;
-    std::array<char, kLongestLineEnd> lineEndChars_{};
     // Mapped at once: the block is filled to its end, page after page.
     MappedBlock memory_{kBlockSize + kRoom};
     std::span<char> block_{reinterpret_cast<char*>(memory_.Data()), memory_.Size()};
@@ -271,11 +264,8 @@ private:
         }
         struct FileSink {
             ListingFile& listing;
-            char line[kMaxMarkedLineLength];
-            char* Room() { return line; }
-            void Wrote(const char* end) { Put({line, static_cast<std::size_t>(end - line)}); }
             void Put(std::string_view text) { listing.WriteToListingFile(text); }
-        } sink{listing, {}};
+        } sink{listing};
         run.Write(sink);
         if (const std::error_code error = listing.Close()) {
             return Report("cannot write: " + error.message());

@@ -65,17 +65,20 @@ std::string PathText(const std::filesystem::path& path);
 std::string ErrorMessage(std::string_view verb, const std::filesystem::path& path,
                          std::error_code error);
 
-// Walks the run from its start and writes each instruction's line where
-// room() says, which has room for kMaxListingLineLength characters; then
-// calls wrote(start, end, nextPosition). Returns the position at which the
-// walk ended: past the run's end when its last instruction is cut off.
-// Bytes past the end read as 00, whatever the image holds there.
-template <typename Room, typename Wrote>
+// Walks the run from its start and writes each instruction's line at the
+// cursor, which has room for kMaxListingLineLength characters; then
+// wrote(start, end, nextPosition) ends the line and returns where the next
+// one goes. The cursor is left where the walk stopped. Returns the position
+// at which the walk ended: past the run's end when its last instruction is
+// cut off. Bytes past the end read as 00, whatever the image holds there.
+template <typename Wrote>
 std::int32_t WalkRunInto(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
-                         const InstructionSet& set, Room&& room, Wrote&& wrote) {
+                         const InstructionSet& set, char*& cursor, Wrote&& wrote) {
     // One walk for each variant, each writing its lines in place.
     return opcodes::ForVariant(set.variant, [&]<CpuVariant Variant>() {
         std::int32_t position = run.start;
+        // A local the lines' characters cannot alias: it stays in a register.
+        char* out = cursor;
         std::array<std::uint8_t, 1 + kMaxOperandBytes> clipped{};
         while (position < run.end) {
             const std::uint8_t* bytes = image.data() + position;
@@ -85,12 +88,12 @@ std::int32_t WalkRunInto(const ByteImage& image, ImageRun run, bool remarksOn, s
                 bytes = clipped.data();
             }
             std::int32_t length = 0;
-            char* const start = room();
             const auto address = static_cast<std::uint16_t>(origin + position);
-            char* const end = line_writer::WriteLine<Variant>(start, bytes, address, remarksOn, length);
+            char* const end = line_writer::WriteLine<Variant>(out, bytes, address, remarksOn, length);
             position += length;
-            wrote(start, end, position);
+            out = wrote(out, end, position);
         }
+        cursor = out;
         return position;
     });
 }
@@ -100,11 +103,12 @@ template <typename OnLine>
 std::int32_t WalkRun(const ByteImage& image, ImageRun run, bool remarksOn, std::uint16_t origin,
                      const InstructionSet& set, OnLine&& onLine) {
     char line[kMaxListingLineLength];
-    return WalkRunInto(
-        image, run, remarksOn, origin, set, [&] { return line; },
-        [&](const char* start, const char* end, std::int32_t next) {
-            onLine(std::string_view(start, static_cast<std::size_t>(end - start)), next);
-        });
+    char* cursor = line;
+    return WalkRunInto(image, run, remarksOn, origin, set, cursor,
+                       [&](char* start, const char* end, std::int32_t next) {
+                           onLine(std::string_view(start, static_cast<std::size_t>(end - start)), next);
+                           return start;
+                       });
 }
 
 // The same over image[0..length).

@@ -3,7 +3,11 @@
 // their output here.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,42 +42,83 @@ char* PutCycles(char* out, std::uint8_t cycles);
 // The machine cycles of the instruction at position.
 std::uint8_t CyclesAt(const ByteImage& image, std::int32_t position, const InstructionSet& set);
 
-// Walks every run of loaded bytes and writes each instruction's line where
-// sink.Room() says (room for kMaxMarkedLineLength characters), then calls
-// sink.Wrote(end). Returns the position the last walk ended at.
+// Where the listing is written in place: its lines one after another from
+// Room(), each followed by LineEnd() (at most two characters, perhaps none).
+// Once a line has ended at or past Limit(), Full(end) takes what was written
+// and returns where to go on; after the last line Rest(end) takes what is
+// left. From any point before Limit() there is room for a line of
+// kMaxMarkedLineLength characters and two more.
 template <typename Sink>
+concept ListingSink = requires(Sink& sink, char* end) {
+    { sink.Room() } -> std::same_as<char*>;
+    { sink.Limit() } -> std::same_as<const char*>;
+    { sink.LineEnd() } -> std::convertible_to<std::string_view>;
+    { sink.Full(end) } -> std::same_as<char*>;
+    sink.Rest(end);
+};
+
+// Walks every run of loaded bytes and writes each instruction's line into
+// the sink. Returns the position the last walk ended at.
+template <ListingSink Sink>
 std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded, const ListingOptions& options,
                               const InstructionSet& set, Sink& sink) {
+    // What each line needs, in locals: the characters written cannot alias them.
+    const bool cycles = options.cycles;
+    const bool cutOffMarks = options.cutOffMarks;
+    std::array<char, 2> lineEndChars{};
+    const std::string_view lineEnd = std::string_view(sink.LineEnd()).substr(0, lineEndChars.size());
+    std::copy(lineEnd.begin(), lineEnd.end(), lineEndChars.begin());
+    const std::size_t lineEndSize = lineEnd.size();
+    const char* const limit = sink.Limit();
+    char* cursor = sink.Room();
     std::int32_t reached = 0;
     for (const ImageRun& run : loaded.runs) {
         std::int32_t position = run.start;
-        reached = WalkRunInto(
-            image, run, options.remarks, loaded.origin, set, [&] { return sink.Room(); },
-            [&](char*, char* end, std::int32_t next) {
-                if (options.cycles) {
-                    end = PutCycles(end, CyclesAt(image, position, set));
-                }
-                if (options.cutOffMarks && next > run.end) {
-                    end = std::copy(kCutOffMark.begin(), kCutOffMark.end(), end);
-                    end = PutHexWord(end, static_cast<std::uint16_t>(loaded.origin + run.end - 1));
-                }
-                position = next;
-                sink.Wrote(end);
-            });
+        const std::int32_t runEnd = run.end;
+        reached = WalkRunInto(image, run, options.remarks, loaded.origin, set, cursor,
+                              [&](char*, char* end, std::int32_t next) {
+                                  if (cycles) {
+                                      end = PutCycles(end, CyclesAt(image, position, set));
+                                  }
+                                  if (cutOffMarks && next > runEnd) {
+                                      end = std::copy(kCutOffMark.begin(), kCutOffMark.end(), end);
+                                      end = PutHexWord(end, static_cast<std::uint16_t>(loaded.origin + runEnd - 1));
+                                  }
+                                  position = next;
+                                  // Both characters copied whatever the line end, the line moved past its own.
+                                  std::memcpy(end, lineEndChars.data(), lineEndChars.size());
+                                  end += lineEndSize;
+                                  return end >= limit ? sink.Full(end) : end;
+                              });
     }
+    sink.Rest(cursor);
     return reached;
 }
+
+// A sink that takes each line on its own, without its end: put(line).
+template <typename Put>
+class EachLine {
+public:
+    explicit EachLine(Put& put) : put_(put) {}
+    char* Room() { return line_.data(); }
+    const char* Limit() const { return line_.data(); }
+    std::string_view LineEnd() const { return {}; }
+    char* Full(char* end) {
+        put_(std::string_view(line_.data(), static_cast<std::size_t>(end - line_.data())));
+        return line_.data();
+    }
+    void Rest(char*) {}
+
+private:
+    std::array<char, kMaxMarkedLineLength + 2> line_;
+    Put& put_;
+};
 
 // The same, calling put(line) for each instruction.
 template <typename Put>
 std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, const ListingOptions& options,
                           const InstructionSet& set, Put&& put) {
-    struct LineSink {
-        char line[kMaxMarkedLineLength];
-        Put& put;
-        char* Room() { return line; }
-        void Wrote(const char* end) { put(std::string_view(line, static_cast<std::size_t>(end - line))); }
-    } sink{{}, put};
+    EachLine<Put> sink(put);
     return WriteListingInto(image, loaded, options, set, sink);
 }
 

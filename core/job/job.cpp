@@ -92,14 +92,11 @@ JobResult RunJob(const Job& job, const ByteImage& image, LoadedImage& loaded, st
     struct TextSink {
         std::string& text;
         std::string_view lineEnd;
-        char line[kMaxMarkedLineLength];
-        char* Room() { return line; }
-        void Wrote(const char* end) { Put({line, static_cast<std::size_t>(end - line)}); }
         void Put(std::string_view put) {
             text += put;
             text += lineEnd;
         }
-    } sink{result.text, lineEnd, {}};
+    } sink{result.text, lineEnd};
     result.text.reserve(static_cast<std::size_t>(loaded.length) * (job.source ? 64u : 40u));
     run.Write(sink);
     const std::int32_t end = run.Reached();

@@ -59,13 +59,18 @@ public:
     const std::vector<JobMessage>& Messages() const { return messages_; }
     const LoadedImage& Loaded() const { return loaded_; }
 
-    // Writes every line: listing lines in place where sink.Room() says, then
-    // sink.Wrote(end); source lines through sink.Put(line). Adds the trace's
-    // figures to the messages.
+    // Writes every line: listing lines in place into a ListingSink, else
+    // through sink.Put(line) as source lines are. Adds the trace's figures to
+    // the messages.
     template <typename Sink>
     void Write(Sink& sink) {
         if (!job_.source) {
-            reached_ = WriteListingInto(image_, loaded_, job_.listing, set_, sink);
+            if constexpr (ListingSink<Sink>) {
+                reached_ = WriteListingInto(image_, loaded_, job_.listing, set_, sink);
+            } else {
+                reached_ = WriteListing(image_, loaded_, job_.listing, set_,
+                                        [&](std::string_view line) { sink.Put(line); });
+            }
             return;
         }
         Analyze();
