@@ -1,7 +1,9 @@
 #include "instruction_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <iterator>
 
 #include "decode_table.h"
 #include "text/text_format.h"
@@ -66,25 +68,53 @@ std::optional<CpuVariant> ParseCpuVariant(std::string_view name) {
     return std::nullopt;
 }
 
-bool IsMnemonic(std::string_view word) {
+namespace {
+
+// Every name a mnemonic of the tables answers to, gathered at compile time
+// into texts held in the table itself: a table of views would be fixed up by
+// the loader at every start of the program.
+using MnemonicName = FixedText<8>;
+
+struct MnemonicNames {
+    std::array<MnemonicName, 2 * (256 + std::size(opcodes::kPage68Rows))> names{};
+    std::size_t count = 0;
+
     // A row's mnemonic is one name or two ("NLBR/LSKP"), perhaps followed by
     // the listing's operand lead ("LBR #", "OUT ").
-    const auto names = [&](std::string_view mnemonic) {
+    constexpr void Add(std::string_view mnemonic) {
         mnemonic = mnemonic.substr(0, mnemonic.find_first_of(" #"));
         while (!mnemonic.empty()) {
             const std::size_t slash = mnemonic.find('/');
-            if (mnemonic.substr(0, slash) == word) {
-                return true;
-            }
+            names[count++] = MnemonicName(mnemonic.substr(0, slash));
             mnemonic = slash == std::string_view::npos ? std::string_view() : mnemonic.substr(slash + 1);
         }
-        return false;
-    };
-    return std::any_of(opcodes::kOpcodeTable.begin(), opcodes::kOpcodeTable.end(),
-                       [&](const opcodes::OpcodeRow& row) { return row.mnemonic.find('$') == std::string_view::npos &&
-                                                                   names(row.mnemonic); }) ||
-           std::any_of(std::begin(opcodes::kPage68Rows), std::end(opcodes::kPage68Rows),
-                       [&](const opcodes::Page68Row& row) { return names(row.mnemonic); });
+    }
+    constexpr bool Overflowed() const {
+        return std::any_of(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count),
+                           [](const MnemonicName& name) { return name.Overflowed(); });
+    }
+};
+
+constexpr MnemonicNames kMnemonicNames = [] {
+    MnemonicNames names;
+    for (const opcodes::OpcodeRow& row : opcodes::kOpcodeTable) {
+        if (row.mnemonic.find('$') == std::string_view::npos) {
+            names.Add(row.mnemonic);
+        }
+    }
+    for (const opcodes::Page68Row& row : opcodes::kPage68Rows) {
+        names.Add(row.mnemonic);
+    }
+    return names;
+}();
+static_assert(!kMnemonicNames.Overflowed());
+
+}  // namespace
+
+bool IsMnemonic(std::string_view word) {
+    const auto* const end = kMnemonicNames.names.begin() + static_cast<std::ptrdiff_t>(kMnemonicNames.count);
+    return std::any_of(kMnemonicNames.names.begin(), end,
+                       [&](const MnemonicName& name) { return name.View() == word; });
 }
 
 std::string CpuNames() {
