@@ -27,10 +27,10 @@ writes=$(strace -f -c -e trace=write -o "$work/strace.txt" "$cli" --remarks "$wo
   awk '$NF == "write" { print $4 }' "$work/strace.txt")
 echo "write calls for the listing: $writes (goal: at most 40)"
 
-# A shared machine drifts over seconds, so the three are timed in short
-# rounds one after another, and each ratio is taken within a round.
-for round in 1 2 3 4 5 6 7 8; do
-  hyperfine --shell=none --warmup 10 --runs 60 --export-json "$work/times-$round.json" \
+# A shared machine drifts within a second, so the three are timed in many
+# short rounds one after another, and each ratio is taken within a round.
+for round in $(seq 24); do
+  hyperfine --shell=none --warmup 5 --runs 20 --export-json "$work/times-$round.json" \
     "$cli --remarks $work/random.bin" \
     "$cli --version" \
     "/bin/true" >/dev/null
