@@ -29,23 +29,27 @@ echo "write calls for the listing: $writes (goal: at most 40)"
 
 # A shared machine drifts within a second, so the three are timed in many
 # short rounds one after another, and each ratio is taken within a round.
+# The first command of a round runs slower (by up to a tenth here), so each
+# command takes each place in turn.
+commands=("$cli --remarks $work/random.bin" "$cli --version" "/bin/true")
 for round in $(seq 24); do
+  first=$((round % 3))
   hyperfine --shell=none --warmup 5 --runs 20 --export-json "$work/times-$round.json" \
-    "$cli --remarks $work/random.bin" \
-    "$cli --version" \
-    "/bin/true" >/dev/null
+    "${commands[@]:first}" "${commands[@]:0:first}" >/dev/null
 done
 
 # The goals, on the median of the rounds' ratios of median times: the
 # listing within 1.5 times a process that lists nothing (--version), and that
 # within 1.3 times /bin/true.
 missed=0
-python3 - "$work" "$writes" <<'PY' || missed=1
+python3 - "$work" "$writes" "${commands[@]}" <<'PY' || missed=1
 import glob, json, statistics, sys
 rounds = []
 for name in sorted(glob.glob(sys.argv[1] + "/times-*.json")):
     # Medians: a few slow runs move the mean a long way.
-    rounds.append([r["median"] * 1000 for r in json.load(open(name))["results"]])
+    # In the order listing, --version, /bin/true, whatever order they ran in.
+    times = {r["command"]: r["median"] * 1000 for r in json.load(open(name))["results"]}
+    rounds.append([times[c] for c in sys.argv[3:]])
 listing, version, true = (statistics.median(r[k] for r in rounds) for k in range(3))
 print(f"median times over {len(rounds)} rounds: listing {listing:.2f} ms, --version {version:.2f} ms, "
       f"/bin/true {true:.2f} ms")
