@@ -1,7 +1,5 @@
 #include "command_line.h"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
