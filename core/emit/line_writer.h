@@ -148,38 +148,20 @@ inline constexpr LineTable kLines = MakeLineTable(kDecodeTable, false);
 inline constexpr LineTable kPage68Lines = MakeLineTable(kPage68, true);
 inline constexpr LineTable kPage68ALines = MakeLineTable(kPage68A, true);
 
-constexpr bool NoTextOverflows(const LineTable& table) {
-    for (const LineText& line : table) {
-        if (line.text.Overflowed()) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(NoTextOverflows(kLines) && NoTextOverflows(kPage68Lines) && NoTextOverflows(kPage68ALines));
-
-constexpr bool ShortWithoutRemarks(const LineTable& table) {
-    for (const LineText& line : table) {
-        if (line.withoutRemark > kShortCopy) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(ShortWithoutRemarks(kLines) && ShortWithoutRemarks(kPage68Lines) && ShortWithoutRemarks(kPage68ALines));
-
-// A one-byte instruction's text has no open place.
-constexpr bool OneByteTextsWhole(const LineTable& table) {
+// What the writer takes for granted of every text: it fits its room, it is
+// short enough without its remark for the short copy, and a one-byte
+// instruction's has no open place.
+constexpr bool FitsTheWriter(const LineTable& table) {
     for (const LineText& line : table) {
         const bool open = line.columnAt != decltype(line.columnAt){kNowhere, kNowhere, kNowhere} ||
                           line.highAt != kNowhere || line.lowAt != kNowhere || line.remarkByteAt != kNowhere;
-        if (line.length == 1 && open) {
+        if (line.text.Overflowed() || line.withoutRemark > kShortCopy || (line.length == 1 && open)) {
             return false;
         }
     }
     return true;
 }
-static_assert(OneByteTextsWhole(kLines) && OneByteTextsWhole(kPage68Lines) && OneByteTextsWhole(kPage68ALines));
+static_assert(FitsTheWriter(kLines) && FitsTheWriter(kPage68Lines) && FitsTheWriter(kPage68ALines));
 // The whole text, copied from behind the address, stays within the room.
 static_assert(kAddressLength + kTextCapacity <= kMaxListingLineLength);
 
