@@ -23,6 +23,10 @@ install(FILES packaging/tarnwick-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/b
         RENAME tarnwick-cli)
 install(FILES packaging/copyright "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
+# Why the command line is a static program (see cli/CMakeLists.txt).
+if(TARNWICK_STATIC_PIE)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnwick)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
