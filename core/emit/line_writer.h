@@ -48,9 +48,10 @@ static_assert(kTextCapacity % 16 == 0 && kFirstCopy < kTextCapacity);
 
 inline constexpr std::string_view kRemarkLead = "\t\t..";
 
-// Aligned so that the text is copied in aligned pieces.
-struct alignas(16) LineText {
-    FixedText<kTextCapacity> text;  // byte column, separator, mnemonic, operand, "\t\t..", remark
+// What a line needs of its entry besides the text; aligned so that no
+// entry's facts straddle two cache lines.
+struct alignas(16) LineFacts {
+    std::uint8_t withRemark = 0;     // the text's length
     std::uint8_t withoutRemark = 0;  // the text's length up to its remark
     std::uint8_t length = 1;         // the instruction's
     // From the line's start: where the digits of the bytes after the opcode
@@ -66,6 +67,11 @@ struct alignas(16) LineText {
     std::uint8_t firstShift = 0;
     std::uint8_t secondMask = 0;
     std::uint16_t pageMask = 0;
+};
+
+struct LineText {
+    FixedText<kTextCapacity> text;  // byte column, separator, mnemonic, operand, "\t\t..", remark
+    LineFacts facts;
 };
 
 using LineTable = std::array<LineText, 256>;
@@ -94,7 +100,7 @@ constexpr LineText MakeLineText(const DecodeEntry& entry, std::uint8_t code, boo
             continue;
         }
         line.text.Append(' ');
-        line.columnAt[k - 1] = Here(line);
+        line.facts.columnAt[k - 1] = Here(line);
         line.text.Append(kOpenDigits);
     }
     line.text.Append(SeparatorAfter(entry.shown));
@@ -104,35 +110,36 @@ constexpr LineText MakeLineText(const DecodeEntry& entry, std::uint8_t code, boo
         case OperandText::Word:
             if (entry.operand == OperandText::ShortBranch) {
                 line.text.Append(' ');
-                line.pageMask = 0xFF00;
+                line.facts.pageMask = 0xFF00;
             } else {
-                line.firstShift = 8;
-                line.secondMask = 0xFF;
+                line.facts.firstShift = 8;
+                line.facts.secondMask = 0xFF;
             }
-            line.highAt = Here(line);
+            line.facts.highAt = Here(line);
             line.text.Append(kOpenDigits);
-            line.lowAt = Here(line);
+            line.facts.lowAt = Here(line);
             line.text.Append(kOpenDigits);
             break;
         case OperandText::Immediate:
             line.text.Append(" #");
-            line.firstShift = 8;
-            line.highAt = Here(line);
+            line.facts.firstShift = 8;
+            line.facts.highAt = Here(line);
             line.text.Append(kOpenDigits);
             break;
         default:
             break;
     }
-    line.withoutRemark = static_cast<std::uint8_t>(line.text.View().size());
+    line.facts.withoutRemark = static_cast<std::uint8_t>(line.text.View().size());
     line.text.Append(kRemarkLead);
     if (entry.remarkEndsWithImmediate) {
         line.text.Append(kLdiRemarkLead);
-        line.remarkByteAt = Here(line);
+        line.facts.remarkByteAt = Here(line);
         line.text.Append(kOpenDigits);
     } else {
         line.text.Append(entry.remark.View());
     }
-    line.length = entry.length;
+    line.facts.withRemark = static_cast<std::uint8_t>(line.text.View().size());
+    line.facts.length = entry.length;
     return line;
 }
 
@@ -144,52 +151,68 @@ constexpr LineTable MakeLineTable(const DecodeTable& decode, bool page68) {
     return lines;
 }
 
-inline constexpr LineTable kLines = MakeLineTable(kDecodeTable, false);
-inline constexpr LineTable kPage68Lines = MakeLineTable(kPage68, true);
-inline constexpr LineTable kPage68ALines = MakeLineTable(kPage68A, true);
-
 // What the writer takes for granted of every text: it fits its room, it is
 // short enough without its remark for the short copy, and a one-byte
 // instruction's has no open place.
 constexpr bool FitsTheWriter(const LineTable& table) {
     for (const LineText& line : table) {
-        const bool open = line.columnAt != decltype(line.columnAt){kNowhere, kNowhere, kNowhere} ||
-                          line.highAt != kNowhere || line.lowAt != kNowhere || line.remarkByteAt != kNowhere;
-        if (line.text.Overflowed() || line.withoutRemark > kShortCopy || (line.length == 1 && open)) {
+        const LineFacts& facts = line.facts;
+        const bool open = facts.columnAt != decltype(facts.columnAt){kNowhere, kNowhere, kNowhere} ||
+                          facts.highAt != kNowhere || facts.lowAt != kNowhere || facts.remarkByteAt != kNowhere;
+        if (line.text.Overflowed() || facts.withoutRemark > kShortCopy || (facts.length == 1 && open)) {
             return false;
         }
     }
     return true;
 }
-static_assert(FitsTheWriter(kLines) && FitsTheWriter(kPage68Lines) && FitsTheWriter(kPage68ALines));
 // The whole text, copied from behind the address, stays within the room.
 static_assert(kAddressLength + kTextCapacity <= kMaxListingLineLength);
 
-// One writer per variant from one source, as for the decoder.
-template <CpuVariant Variant>
-inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
-                       std::int32_t& length) {
-    constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
-    const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
-    const LineText* line = &kLines[at.code];
-    if constexpr (kExtended) {
-        if (at.page68) {
-            line = &(*Page68Of<Variant>(kPage68Lines, kPage68ALines))[at.code];
-        }
+// The table the writer reads: each line's facts, read for every line, lie
+// together, 16 bytes an entry, apart from the texts, of which a line mostly
+// reads only the first 64 characters. Together the two then stay in the
+// processor's nearest cache.
+struct WriterTable {
+    // Aligned so that the text is copied in aligned pieces.
+    struct alignas(16) Text {
+        std::array<char, kTextCapacity> chars{};
+    };
+    std::array<LineFacts, 256> facts{};
+    std::array<Text, 256> texts{};
+};
+
+constexpr WriterTable MakeWriterTable(const DecodeTable& decode, bool page68) {
+    const LineTable lines = MakeLineTable(decode, page68);
+    WriterTable table;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        table.facts[i] = lines[i].facts;
+        const std::string_view text = lines[i].text.View();
+        std::copy(text.begin(), text.end(), table.texts[i].chars.begin());
     }
-    // What the line needs of its entry is read into locals before characters
-    // are written: a character store may alias anything, and the entry would
-    // be read again after each. The open places only where there are any.
-    const std::size_t withRemark = line->text.View().size();
-    const std::size_t withoutRemark = line->withoutRemark;
-    const char* const text = line->text.Data();
-    length = line->length;
+    return table;
+}
+
+static_assert(FitsTheWriter(MakeLineTable(kDecodeTable, false)) && FitsTheWriter(MakeLineTable(kPage68, true)) &&
+              FitsTheWriter(MakeLineTable(kPage68A, true)));
+inline constexpr WriterTable kLines = MakeWriterTable(kDecodeTable, false);
+inline constexpr WriterTable kPage68Lines = MakeWriterTable(kPage68, true);
+inline constexpr WriterTable kPage68ALines = MakeWriterTable(kPage68A, true);
+
+// The line of the instruction read (at) from a table. The table is a
+// constant: its entries cannot change under the characters written, so
+// what the line needs of them is read where it is needed.
+template <const WriterTable& Table>
+inline char* WriteLineFrom(char* out, const OperandBytesAt& at, const std::uint8_t* bytes, std::uint16_t address,
+                           bool remarksOn, std::int32_t& length) {
+    const LineFacts& facts = Table.facts[at.code];
+    const char* const text = Table.texts[at.code].chars.data();
+    length = facts.length;
 
     PutHexWord(out, address);
     char* const after = out + kAddressLength;
-    std::size_t size = withoutRemark;
+    std::size_t size = facts.withoutRemark;
     if (remarksOn) {
-        size = withRemark;
+        size = facts.withRemark;
         std::memcpy(after, text, kFirstCopy);
         if (size > kFirstCopy) {
             std::memcpy(after + kFirstCopy, text + kFirstCopy, kTextCapacity - kFirstCopy);
@@ -200,22 +223,33 @@ inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t addre
     // A one-byte instruction's text is whole; in any other every open place
     // is filled, and those the line does not show are nowhere.
     if (length > 1) {
-        const std::array<std::uint8_t, kMaxOperandBytes> columnAt = line->columnAt;
-        const std::uint8_t highAt = line->highAt;
-        const std::uint8_t lowAt = line->lowAt;
-        const std::uint8_t remarkByteAt = line->remarkByteAt;
-        const auto value = static_cast<std::uint16_t>(((address + at.firstOffset) & line->pageMask) |
-                                                      (at.first << line->firstShift) | (at.second & line->secondMask));
+        const auto value = static_cast<std::uint16_t>(((address + at.firstOffset) & facts.pageMask) |
+                                                      (at.first << facts.firstShift) | (at.second & facts.secondMask));
         std::array<std::uint8_t, kMaxOperandBytes> column;
         std::memcpy(column.data(), bytes + 1, column.size());
         for (std::size_t k = 0; k < column.size(); ++k) {
-            PutHexByte(out + columnAt[k], column[k]);
+            PutHexByte(out + facts.columnAt[k], column[k]);
         }
-        PutHexByte(out + highAt, static_cast<std::uint8_t>(value >> 8));
-        PutHexByte(out + lowAt, static_cast<std::uint8_t>(value & 0xFF));
-        PutHexByte(out + remarkByteAt, at.first);
+        PutHexByte(out + facts.highAt, static_cast<std::uint8_t>(value >> 8));
+        PutHexByte(out + facts.lowAt, static_cast<std::uint8_t>(value & 0xFF));
+        PutHexByte(out + facts.remarkByteAt, at.first);
     }
     return after + size;
+}
+
+// One writer per variant from one source, as for the decoder.
+template <CpuVariant Variant>
+inline char* WriteLine(char* out, const std::uint8_t* bytes, std::uint16_t address, bool remarksOn,
+                       std::int32_t& length) {
+    constexpr bool kExtended = Variant != CpuVariant::Cdp1802;
+    const OperandBytesAt at = ReadOperandBytes<kExtended>(bytes);
+    if constexpr (kExtended) {
+        if (at.page68) {
+            return WriteLineFrom<*Page68Of<Variant>(kPage68Lines, kPage68ALines)>(out, at, bytes, address, remarksOn,
+                                                                                  length);
+        }
+    }
+    return WriteLineFrom<kLines>(out, at, bytes, address, remarksOn, length);
 }
 
 }  // namespace tarnwick::line_writer
