@@ -24,7 +24,8 @@ install(FILES packaging/tarnwick-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/b
 install(FILES packaging/copyright "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)
 # Why the command line is a static program (see cli/CMakeLists.txt).
-if(TARNWICK_STATIC_PIE)
+get_property(cli_static GLOBAL PROPERTY TARNWICK_CLI_STATIC)
+if(cli_static)
   install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarnwick)
 endif()
 
