@@ -43,6 +43,8 @@ inline constexpr std::size_t kTextCapacity = 144;
 // first, and what is longer is copied on after it.
 inline constexpr std::size_t kShortCopy = 32;
 inline constexpr std::size_t kFirstCopy = 64;
+// Nowhere lies past the whole text copied behind the address, and within the
+// room: so does the whole text.
 static_assert(kNowhere >= kAddressLength + kTextCapacity && kNowhere + 2 <= kMaxListingLineLength);
 static_assert(kTextCapacity % 16 == 0 && kFirstCopy < kTextCapacity);
 
@@ -165,8 +167,6 @@ constexpr bool FitsTheWriter(const LineTable& table) {
     }
     return true;
 }
-// The whole text, copied from behind the address, stays within the room.
-static_assert(kAddressLength + kTextCapacity <= kMaxListingLineLength);
 
 // The table the writer reads: each line's facts, read for every line, lie
 // together, 16 bytes an entry, apart from the texts, of which a line mostly
@@ -181,8 +181,7 @@ struct WriterTable {
     std::array<Text, 256> texts{};
 };
 
-constexpr WriterTable MakeWriterTable(const DecodeTable& decode, bool page68) {
-    const LineTable lines = MakeLineTable(decode, page68);
+constexpr WriterTable MakeWriterTable(const LineTable& lines) {
     WriterTable table;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         table.facts[i] = lines[i].facts;
@@ -192,11 +191,15 @@ constexpr WriterTable MakeWriterTable(const DecodeTable& decode, bool page68) {
     return table;
 }
 
-static_assert(FitsTheWriter(MakeLineTable(kDecodeTable, false)) && FitsTheWriter(MakeLineTable(kPage68, true)) &&
-              FitsTheWriter(MakeLineTable(kPage68A, true)));
-inline constexpr WriterTable kLines = MakeWriterTable(kDecodeTable, false);
-inline constexpr WriterTable kPage68Lines = MakeWriterTable(kPage68, true);
-inline constexpr WriterTable kPage68ALines = MakeWriterTable(kPage68A, true);
+// The texts as made, checked, then laid out for the writer; only the
+// writer's tables are read when the program runs.
+inline constexpr LineTable kLineTexts = MakeLineTable(kDecodeTable, false);
+inline constexpr LineTable kPage68LineTexts = MakeLineTable(kPage68, true);
+inline constexpr LineTable kPage68ALineTexts = MakeLineTable(kPage68A, true);
+static_assert(FitsTheWriter(kLineTexts) && FitsTheWriter(kPage68LineTexts) && FitsTheWriter(kPage68ALineTexts));
+inline constexpr WriterTable kLines = MakeWriterTable(kLineTexts);
+inline constexpr WriterTable kPage68Lines = MakeWriterTable(kPage68LineTexts);
+inline constexpr WriterTable kPage68ALines = MakeWriterTable(kPage68ALineTexts);
 
 // The line of the instruction read (at) from a table. The table is a
 // constant: its entries cannot change under the characters written, so
