@@ -18,6 +18,7 @@
 #include "load/image_input.h"
 #include "options.h"
 #include "platform/mapped_block.h"
+#include "platform/mapped_file.h"
 #include "platform/system_error.h"
 #include "trace/code_trace.h"
 
@@ -87,10 +88,11 @@ public:
     }
 
 private:
-    // Large enough to need few writes (a system call costs microseconds).
-    static constexpr std::size_t kBlockSize = 64 * 1024;
     static constexpr std::size_t kLongestLineEnd = 2;
     static constexpr std::size_t kRoom = kMaxMarkedLineLength + kLongestLineEnd;
+    // Large enough to need few writes (a system call costs microseconds),
+    // and with the room after it 64 KiB: no page more than that is touched.
+    static constexpr std::size_t kBlockSize = 64 * 1024 - kRoom;
     OutputChannel& channel_;
     std::string_view lineEnd_;
     // Mapped at once: the block is filled to its end, page after page.
@@ -124,10 +126,7 @@ class Lister {
 public:
     Lister(const Options& options, const KnowledgeRequest& request, const InputOpener& in, OutputChannel& out,
            OutputChannel& err)
-        : options_(options), job_(JobOf(options, request)), in_(in), out_(out), err_(err),
-          // Mapped at once, as a read fills it page after page; every load
-          // fills the whole image, so what the block held before does not show.
-          image_(::new (imageMemory_.Data()) ByteImage) {}
+        : options_(options), job_(JobOf(options, request)), in_(in), out_(out), err_(err) {}
 
     // Lists one input; reports and returns false when it could not be listed.
     bool List(std::string_view file) {
@@ -136,8 +135,13 @@ public:
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
         input_ = concerned_;
 
-        LoadResult load = fromStdin ? LoadInputStream(in_(), options_.format, *image_)
-                                    : LoadInputFile(path, options_.format, SpecialFiles::Read, *image_);
+        // A raw image in a file is mapped where it lies, not read (see
+        // LoadInputFile); anything else is read into the image kept here.
+        std::unique_ptr<MappedFile> mapped;
+        LoadResult load = fromStdin ? LoadInputStream(in_(), options_.format, WritableImage())
+                                    : LoadInputFile(
+                                          path, options_.format, SpecialFiles::Read,
+                                          [this]() -> ByteImage& { return WritableImage(); }, mapped);
         if (load.outcome != LoadOutcome::Loaded) {
             return Report(load.problem);
         }
@@ -148,18 +152,35 @@ public:
             return Report("is " + Article(FormatName(load.image.format)) +
                           ", not an Elf/OS library: --list shows the members of a library");
         }
-        return ListImage(path, fromStdin, load.image);
+        const bool listed = ListImage(mapped ? MappedImage(*mapped) : WritableImage(), path, fromStdin, load.image);
+        if (mapped && mapped->Shrank()) {
+            concerned_ = input_;
+            return Report("shrank while it was read: the bytes it lost were taken as 00");
+        }
+        return listed;
     }
 
 private:
+    // The image inputs are read into, made for the first that is read.
+    // Every load fills the whole image, so what it held before does not show.
+    ByteImage& WritableImage() {
+        if (!imageMemory_) {
+            // Mapped at once, as a read fills it page after page.
+            imageMemory_.emplace(sizeof(ByteImage));
+            writable_ = ::new (imageMemory_->Data()) ByteImage;
+        }
+        return *writable_;
+    }
+
     static std::string Article(std::string_view name) {
         const bool vowel = !name.empty() && std::string_view("AEIOUaeiou").find(name[0]) != std::string_view::npos;
         return (vowel ? "an " : "a ") + std::string(name);
     }
 
     // One loaded image to standard output, -o or beside its input (path).
-    bool ListImage(const std::filesystem::path& path, bool fromStdin, LoadedImage& loaded) {
-        JobRun run(job_, *image_, loaded);
+    bool ListImage(const ByteImage& image, const std::filesystem::path& path, bool fromStdin,
+                   LoadedImage& loaded) {
+        JobRun run(job_, image, loaded);
         for (const JobMessage& message : run.Messages()) {
             Note(message.text);
         }
@@ -211,7 +232,7 @@ private:
         if (options_.listMembers) {
             ChannelWriter writer(out_, options_.lineEnd.value_or(kSystemLineEnd));
             for (const LibraryMember& member : library.members) {
-                const LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
+                const LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, WritableImage());
                 std::string line = PrintableText(member.name) + "\t" + std::to_string(member.bytes.size()) + "\t";
                 line += load.outcome == LoadOutcome::Loaded ? DescribeImage(load.image) : load.problem;
                 writer.Put(line);
@@ -232,7 +253,7 @@ private:
             // Notes and errors alike name the member.
             input_ = concerned_ = archiveName + ": member " + member.name;
             // A library was read as one, so its members are told each by its own name and bytes.
-            LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, *image_);
+            LoadResult load = LoadInputBytes(member.bytes, member.name, InputFormat::Auto, WritableImage());
             if (load.outcome != LoadOutcome::Loaded) {
                 allListed = Report(load.problem) && allListed;
                 continue;
@@ -243,7 +264,7 @@ private:
             }
             std::filesystem::path besideArchive = path;
             besideArchive += "-" + SafeMemberName(member.name);
-            allListed = ListImage(besideArchive, false, load.image) && allListed;
+            allListed = ListImage(WritableImage(), besideArchive, false, load.image) && allListed;
         }
         return allListed;
     }
@@ -283,8 +304,8 @@ private:
     const InputOpener& in_;
     OutputChannel& out_;
     OutputChannel& err_;
-    MappedBlock imageMemory_{sizeof(ByteImage)};
-    ByteImage* image_;
+    std::optional<MappedBlock> imageMemory_;
+    ByteImage* writable_ = nullptr;
     std::string concerned_;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -251,7 +252,13 @@ InputFormat FormatOf(InputFormat format, std::string_view name, std::string_view
     return InputFormat::Binary;
 }
 
-// Bytes from the image's start on, one run of them; the rest of the image
+// Bytes from the image's start on, one run of them.
+void OneRun(std::size_t length, LoadedImage& loaded) {
+    loaded.length = static_cast<std::int32_t>(length);
+    loaded.runs = {{0, loaded.length}};
+}
+
+// The same where the bytes are put in the image; the rest of the image
 // reads as 00, so nothing of an earlier input shows through.
 void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
     // The bytes may already lie in the image, read there (Load): then they
@@ -260,8 +267,7 @@ void PlaceBytes(std::string_view bytes, ByteImage& image, LoadedImage& loaded) {
         std::memmove(image.data(), bytes.data(), bytes.size());
     }
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(bytes.size()), image.end(), std::uint8_t{0});
-    loaded.length = static_cast<std::int32_t>(bytes.size());
-    loaded.runs = {{0, loaded.length}};
+    OneRun(bytes.size(), loaded);
 }
 
 LoadResult FromRecords(RecordFileResult records, InputFormat format) {
@@ -383,10 +389,10 @@ LoadResult Load(ByteSource& source, InputFormat format, std::string_view name, B
     return LoadWhole(bytes, chosen, image, size);
 }
 
-}  // namespace
-
-LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
-                         SpecialFiles specialFiles, ByteImage& image) {
+// A file, mapped where mapped is given and the file is a raw image the
+// system can map, else loaded into imageFor().
+LoadResult LoadFile(const std::filesystem::path& path, InputFormat format, SpecialFiles specialFiles,
+                    const std::function<ByteImage&()>& imageFor, std::unique_ptr<MappedFile>* mapped) {
     if (IsFolderPath(path)) {
         const std::error_code error = std::make_error_code(std::errc::is_a_directory);
         return Failed(LoadOutcome::Unreadable, "cannot open: " + error.message(), error);
@@ -416,8 +422,40 @@ LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
     if (regular) {
         size = static_cast<std::uintmax_t>(status.st_size);
     }
-    const std::u8string name = path.filename().u8string();
-    return Load(source, format, std::string(name.begin(), name.end()), image, size);
+    const std::u8string fileName = path.filename().u8string();
+    const std::string name(fileName.begin(), fileName.end());
+    if (mapped != nullptr && size && *size > 0 && *size <= static_cast<std::uintmax_t>(kMaxImageLength)) {
+        const auto length = static_cast<std::size_t>(*size);
+        if (std::unique_ptr<MappedFile> file = MappedFile::Map(descriptor, length, sizeof(ByteImage))) {
+            const std::string_view bytes(reinterpret_cast<const char*>(file->Data()), length);
+            if (FormatOf(format, name, bytes) == InputFormat::Binary) {
+                // Default-initialised, the image is named without a byte written.
+                ::new (const_cast<std::byte*>(file->Data())) ByteImage;
+                LoadResult result;
+                OneRun(length, result.image);
+                *mapped = std::move(file);
+                return result;
+            }
+        }
+    }
+    return Load(source, format, name, imageFor(), size);
+}
+
+}  // namespace
+
+LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format,
+                         SpecialFiles specialFiles, ByteImage& image) {
+    return LoadFile(path, format, specialFiles, [&]() -> ByteImage& { return image; }, nullptr);
+}
+
+LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format, SpecialFiles specialFiles,
+                         const std::function<ByteImage&()>& imageFor, std::unique_ptr<MappedFile>& mapped) {
+    mapped.reset();
+    return LoadFile(path, format, specialFiles, imageFor, &mapped);
+}
+
+const ByteImage& MappedImage(const MappedFile& mapped) {
+    return *std::launder(reinterpret_cast<const ByteImage*>(mapped.Data()));
 }
 
 LoadResult LoadInputStream(std::istream& stream, InputFormat format, ByteImage& image) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "elfos_program.h"
 #include "isa/byte_image.h"
+#include "platform/mapped_file.h"
 
 namespace tarnwick {
 
@@ -112,6 +115,17 @@ LoadResult LoadInputBytes(std::string_view bytes, std::string_view name, InputFo
 
 // A raw image already in memory.
 LoadResult LoadImageBytes(std::string_view bytes, ByteImage& image);
+
+// Loads the file at path as LoadInputFile does, but a raw image in a regular
+// file is mapped, not read, where the system can: mapped then holds the
+// whole image (MappedImage), and imageFor is not called. Any other input is
+// loaded into the image imageFor() gives, so that image need not be made
+// for a raw image.
+LoadResult LoadInputFile(const std::filesystem::path& path, InputFormat format, SpecialFiles specialFiles,
+                         const std::function<ByteImage&()>& imageFor, std::unique_ptr<MappedFile>& mapped);
+
+// The image a raw image mapped by LoadInputFile is.
+const ByteImage& MappedImage(const MappedFile& mapped);
 
 // Opens a file for reading; a folder is refused as such.
 std::error_code OpenInputFile(const std::filesystem::path& path, std::ifstream& stream);

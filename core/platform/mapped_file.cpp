@@ -1,0 +1,159 @@
+#include "mapped_file.h"
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define TARNWICK_MAPS_FILES 1
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#endif
+
+namespace tarnwick {
+
+#if defined(TARNWICK_MAPS_FILES)
+namespace {
+
+// The guard against shrinking files: where each mapped file lies, watched
+// by a handler of the signal the system sends at a read past a file's end.
+struct Guarded {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};  // 0: the slot is free
+    std::atomic<bool> shrank{false};
+};
+
+std::array<Guarded, 8> guarded;
+std::mutex slots;  // taking and freeing slots (and kept mappings); the handler only reads them
+
+// Mappings given back, kept for the next file: unmapping makes the system
+// drop what it knows of the program's other pages too, which then cost as
+// much again at their next touch. The system takes the last back at exit.
+struct Kept {
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+std::array<Kept, 4> kept;
+struct sigaction previous;
+std::uintptr_t pageSize = 0;
+
+// A page the file no longer holds becomes a page of zeros, and the read is
+// made again; a fault anywhere else goes where it went before the guard.
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Guarded& mapping : guarded) {
+        if (at >= mapping.begin.load() && at < mapping.end.load()) {
+            void* const page = reinterpret_cast<void*>(at & ~(pageSize - 1));
+            if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+                mapping.shrank.store(true);
+                return;
+            }
+        }
+    }
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+    } else {
+        ::sigaction(SIGBUS, &previous, nullptr);
+        // A fault comes again and ends the program, as without the guard;
+        // a signal sent is sent again.
+        if (info->si_code <= 0) {
+            ::raise(signal);
+        }
+    }
+}
+
+bool GuardInstalled() {
+    static const bool installed = [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return pageSize > 0 && ::sigaction(SIGBUS, &action, &previous) == 0;
+    }();
+    return installed;
+}
+
+std::size_t WholePages(std::size_t size) { return (size + pageSize - 1) & ~(pageSize - 1); }
+
+}  // namespace
+
+std::unique_ptr<MappedFile> MappedFile::Map(int descriptor, std::size_t length, std::size_t size) {
+    if (length == 0 || length > size || !GuardInstalled()) {
+        return nullptr;
+    }
+    const std::lock_guard lock(slots);
+    std::size_t slot = 0;
+    while (slot < guarded.size() && guarded[slot].end.load() != 0) {
+        ++slot;
+    }
+    if (slot == guarded.size()) {
+        return nullptr;  // as many mapped as are watched: read this one
+    }
+    // Zeros first, then the file's pages over their front: what lies past
+    // the file's end reads as zeros, in its last page and after it. A kept
+    // mapping gets zeros again where an earlier file lay.
+    const std::size_t filePages = WholePages(length);
+    void* whole = MAP_FAILED;
+    for (Kept& mapping : kept) {
+        if (mapping.data != nullptr && mapping.size == WholePages(size)) {
+            whole = std::exchange(mapping, {}).data;
+            if (filePages < WholePages(size) &&
+                ::mmap(static_cast<std::byte*>(whole) + filePages, WholePages(size) - filePages, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
+                ::munmap(whole, WholePages(size));
+                return nullptr;
+            }
+            break;
+        }
+    }
+    if (whole == MAP_FAILED) {
+        whole = ::mmap(nullptr, WholePages(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (whole == MAP_FAILED) {
+            return nullptr;
+        }
+    }
+    if (::mmap(whole, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) == MAP_FAILED) {
+        ::munmap(whole, WholePages(size));
+        return nullptr;
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(whole);
+    guarded[slot].shrank.store(false);
+    guarded[slot].begin.store(begin);
+    guarded[slot].end.store(begin + filePages);
+    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<std::byte*>(whole), size, slot));
+}
+
+MappedFile::~MappedFile() {
+    const std::lock_guard lock(slots);
+    guarded[slot_].end.store(0);
+    guarded[slot_].begin.store(0);
+    for (Kept& mapping : kept) {
+        if (mapping.data == nullptr) {
+            mapping = {data_, WholePages(size_)};
+            return;
+        }
+    }
+    ::munmap(data_, WholePages(size_));
+}
+
+bool MappedFile::Shrank() const { return guarded[slot_].shrank.load(); }
+
+#else
+
+// Files are read here, never mapped.
+std::unique_ptr<MappedFile> MappedFile::Map(int, std::size_t, std::size_t) { return nullptr; }
+MappedFile::~MappedFile() = default;
+bool MappedFile::Shrank() const {
+    static_cast<void>(slot_);
+    return false;
+}
+
+#endif
+
+}  // namespace tarnwick
