@@ -73,8 +73,7 @@ std::unique_ptr<MappedFile> MapWhole(const std::filesystem::path& path, std::siz
 TEST(MappedFile, HoldsTheFileThenZeros) {
     const TempDir dir;
     // Within a page, ending a page, and a page and a byte: past the end of
-    // the file's last page and on into pages of its own, all zeros. Each
-    // mapping given back serves the next, the last after a longer file.
+    // the file's last page and on into pages of its own, all zeros.
     for (const std::size_t length : {std::size_t{1}, std::size_t{4096}, std::size_t{4097}, std::size_t{65535},
                                      std::size_t{100}}) {
         const std::vector<std::uint8_t> bytes = Pattern(length);
@@ -195,6 +194,24 @@ TEST(MappedInput, RawImagesAreMappedAndEveryOtherInputIsRead) {
         EXPECT_EQ(loaded.mapped, c.mapped);
 #endif
     }
+}
+
+// Last here: it maps as many files as a program maps.
+TEST(MappedInput, AfterAsManyFilesAsAProgramMapsTheRestAreRead) {
+    const TempDir dir;
+    const std::vector<std::uint8_t> bytes = Pattern(3000);
+    WriteBytes(dir / "rom.bin", bytes);
+    std::vector<Loaded> loads;
+    for (std::size_t i = 0; i <= kMaxMappedFiles; ++i) {
+        loads.push_back(LoadMapping(dir / "rom.bin", InputFormat::Auto));
+    }
+    // Each holds the file and zeros after it, mapped or read.
+    for (const Loaded& loaded : loads) {
+        ASSERT_EQ(loaded.result.outcome, LoadOutcome::Loaded);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), loaded.image.begin()));
+        EXPECT_TRUE(std::all_of(loaded.image.begin() + 3000, loaded.image.end(), [](auto b) { return b == 0; }));
+    }
+    EXPECT_FALSE(loads.back().mapped);
 }
 
 }  // namespace

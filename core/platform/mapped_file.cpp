@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <utility>
 #endif
 
 namespace tarnwick {
@@ -18,25 +17,17 @@ namespace tarnwick {
 #if defined(TARNWICK_MAPS_FILES)
 namespace {
 
-// The guard against shrinking files: where each mapped file lies, watched
-// by a handler of the signal the system sends at a read past a file's end.
+// Where each mapped file lies, watched by a handler of the signal the
+// system sends at a read past a file's end: the guard against shrinking
+// files. A slot, once taken, stays taken, as its mapping stays.
 struct Guarded {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};  // 0: the slot is free
     std::atomic<bool> shrank{false};
 };
 
-std::array<Guarded, 8> guarded;
-std::mutex slots;  // taking and freeing slots (and kept mappings); the handler only reads them
-
-// Mappings given back, kept for the next file: unmapping makes the system
-// drop what it knows of the program's other pages too, which then cost as
-// much again at their next touch. The system takes the last back at exit.
-struct Kept {
-    void* data = nullptr;
-    std::size_t size = 0;
-};
-std::array<Kept, 4> kept;
+std::array<Guarded, kMaxMappedFiles> guarded;
+std::mutex slots;  // taking slots; the handler only reads them
 struct sigaction previous;
 std::uintptr_t pageSize = 0;
 
@@ -93,54 +84,26 @@ std::unique_ptr<MappedFile> MappedFile::Map(int descriptor, std::size_t length, 
         ++slot;
     }
     if (slot == guarded.size()) {
-        return nullptr;  // as many mapped as are watched: read this one
+        return nullptr;
     }
     // Zeros first, then the file's pages over their front: what lies past
-    // the file's end reads as zeros, in its last page and after it. A kept
-    // mapping gets zeros again where an earlier file lay.
-    const std::size_t filePages = WholePages(length);
-    void* whole = MAP_FAILED;
-    for (Kept& mapping : kept) {
-        if (mapping.data != nullptr && mapping.size == WholePages(size)) {
-            whole = std::exchange(mapping, {}).data;
-            if (filePages < WholePages(size) &&
-                ::mmap(static_cast<std::byte*>(whole) + filePages, WholePages(size) - filePages, PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-                ::munmap(whole, WholePages(size));
-                return nullptr;
-            }
-            break;
-        }
-    }
+    // the file's end reads as zeros, in its last page and after it.
+    void* const whole = ::mmap(nullptr, WholePages(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (whole == MAP_FAILED) {
-        whole = ::mmap(nullptr, WholePages(size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (whole == MAP_FAILED) {
-            return nullptr;
-        }
+        return nullptr;
     }
     if (::mmap(whole, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, descriptor, 0) == MAP_FAILED) {
         ::munmap(whole, WholePages(size));
         return nullptr;
     }
     const auto begin = reinterpret_cast<std::uintptr_t>(whole);
-    guarded[slot].shrank.store(false);
     guarded[slot].begin.store(begin);
-    guarded[slot].end.store(begin + filePages);
+    guarded[slot].end.store(begin + WholePages(length));
     return std::unique_ptr<MappedFile>(new MappedFile(static_cast<std::byte*>(whole), size, slot));
 }
 
-MappedFile::~MappedFile() {
-    const std::lock_guard lock(slots);
-    guarded[slot_].end.store(0);
-    guarded[slot_].begin.store(0);
-    for (Kept& mapping : kept) {
-        if (mapping.data == nullptr) {
-            mapping = {data_, WholePages(size_)};
-            return;
-        }
-    }
-    ::munmap(data_, WholePages(size_));
-}
+// The mapping stays: see the class.
+MappedFile::~MappedFile() = default;
 
 bool MappedFile::Shrank() const { return guarded[slot_].shrank.load(); }
 
