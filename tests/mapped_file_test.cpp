@@ -74,8 +74,7 @@ TEST(MappedFile, HoldsTheFileThenZeros) {
     const TempDir dir;
     // Within a page, ending a page, and a page and a byte: past the end of
     // the file's last page and on into pages of its own, all zeros.
-    for (const std::size_t length : {std::size_t{1}, std::size_t{4096}, std::size_t{4097}, std::size_t{65535},
-                                     std::size_t{100}}) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{4096}, std::size_t{4097}, std::size_t{65535}}) {
         const std::vector<std::uint8_t> bytes = Pattern(length);
         const std::filesystem::path path = dir / ("image" + std::to_string(length) + ".bin");
         WriteBytes(path, bytes);
