@@ -88,11 +88,10 @@ public:
     }
 
 private:
+    // Large enough to need few writes (a system call costs microseconds).
+    static constexpr std::size_t kBlockSize = 64 * 1024;
     static constexpr std::size_t kLongestLineEnd = 2;
     static constexpr std::size_t kRoom = kMaxMarkedLineLength + kLongestLineEnd;
-    // Large enough to need few writes (a system call costs microseconds),
-    // and with the room after it 64 KiB: no page more than that is touched.
-    static constexpr std::size_t kBlockSize = 64 * 1024 - kRoom;
     OutputChannel& channel_;
     std::string_view lineEnd_;
     // Mapped at once: the block is filled to its end, page after page.
