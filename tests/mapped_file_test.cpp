@@ -36,6 +36,7 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
     return bytes;
 }
 
+#ifndef _WIN32
 // The file's bytes, then zeros to size.
 bool HoldsFileThenZeros(const MappedFile& mapped, const std::vector<std::uint8_t>& file, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -47,7 +48,6 @@ bool HoldsFileThenZeros(const MappedFile& mapped, const std::vector<std::uint8_t
     return true;
 }
 
-#ifndef _WIN32
 // A file open for mapping, closed afterwards (a mapping outlives it).
 class OpenFile {
 public:
