@@ -424,7 +424,11 @@ LoadResult LoadFile(const std::filesystem::path& path, InputFormat format, Speci
     }
     const std::u8string fileName = path.filename().u8string();
     const std::string name(fileName.begin(), fileName.end());
-    if (mapped != nullptr && size && *size > 0 && *size <= static_cast<std::uintmax_t>(kMaxImageLength)) {
+    // Only what may be a raw image is mapped: not what is asked for, or
+    // named, as another format.
+    const InputFormat told = format != InputFormat::Auto ? format : FormatByName(name);
+    const bool mayBeRaw = told == InputFormat::Auto || told == InputFormat::Binary;
+    if (mapped != nullptr && mayBeRaw && size && *size > 0 && *size <= static_cast<std::uintmax_t>(kMaxImageLength)) {
         const auto length = static_cast<std::size_t>(*size);
         if (std::unique_ptr<MappedFile> file = MappedFile::Map(descriptor, length, sizeof(ByteImage))) {
             const std::string_view bytes(reinterpret_cast<const char*>(file->Data()), length);
