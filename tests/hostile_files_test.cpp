@@ -68,14 +68,15 @@ std::vector<HostileCase> Cases() {
             return dir / name;
         };
     };
+    constexpr std::uintmax_t kHuge = std::uintmax_t{4} << 30;
     return {
         {"4 GiB sparse file",
          [](const TempDir& dir) {
              WriteText(dir / "huge.bin", "");
-             std::filesystem::resize_file(dir / "huge.bin", std::uintmax_t{4} << 30);
+             std::filesystem::resize_file(dir / "huge.bin", kHuge);
              return dir / "huge.bin";
          },
-         true, RunOutcome::TooBig, "File too big"},
+         true, RunOutcome::TooBig, "File too big", [] { return test::WhyNoSparseFile(kHuge); }},
         {"device that never ends", [](const TempDir&) { return std::filesystem::path("/dev/zero"); },
          false, RunOutcome::InputUnreadable, "Is a character device, not a regular file",
          [] { return test::WhyNoDevice("/dev/zero"); },

@@ -18,6 +18,15 @@ std::string WhyNoSymlinks() {
     return error ? "symbolic links cannot be made here: " + error.message() : std::string();
 }
 
+std::string WhyNoSparseFile(std::uintmax_t size) {
+    TempDir dir;
+    WriteText(dir / "sparse", "");
+    std::error_code error;
+    std::filesystem::resize_file(dir / "sparse", size, error);
+    return error ? "a file of " + std::to_string(size) + " bytes cannot be made here: " + error.message()
+                 : std::string();
+}
+
 std::string WhyNoPermissionBits() {
 #ifdef _WIN32
     return "Windows has no permission bits";

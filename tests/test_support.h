@@ -43,5 +43,8 @@ std::string WhyNoSymlinks();
 std::string WhyNoPermissionBits();
 // A device file at path, such as /dev/full.
 std::string WhyNoDevice(const std::filesystem::path& path);
+// A sparse file of size bytes in the folder the tests write to (some file
+// systems stop short of 4 GiB).
+std::string WhyNoSparseFile(std::uintmax_t size);
 
 }  // namespace tarnwick::test
