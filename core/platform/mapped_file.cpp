@@ -19,15 +19,17 @@ namespace {
 
 // Where each mapped file lies, watched by a handler of the signal the
 // system sends at a read past a file's end: the guard against shrinking
-// files. A slot, once taken, stays taken, as its mapping stays.
+// files. Slots are taken in order and kept, as their mappings are; a slot
+// not yet taken covers no address.
 struct Guarded {
     std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};  // 0: the slot is free
+    std::atomic<std::uintptr_t> end{0};
     std::atomic<bool> shrank{false};
 };
 
 std::array<Guarded, kMaxMappedFiles> guarded;
-std::mutex slots;  // taking slots; the handler only reads them
+std::mutex slots;       // taking slots; the handler only reads them
+std::size_t taken = 0;  // slots taken, under slots
 struct sigaction previous;
 std::uintptr_t pageSize = 0;
 
@@ -79,11 +81,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int descriptor, std::size_t length, 
         return nullptr;
     }
     const std::lock_guard lock(slots);
-    std::size_t slot = 0;
-    while (slot < guarded.size() && guarded[slot].end.load() != 0) {
-        ++slot;
-    }
-    if (slot == guarded.size()) {
+    if (taken == guarded.size()) {
         return nullptr;
     }
     // Zeros first, then the file's pages over their front: what lies past
@@ -96,6 +94,7 @@ std::unique_ptr<MappedFile> MappedFile::Map(int descriptor, std::size_t length, 
         ::munmap(whole, WholePages(size));
         return nullptr;
     }
+    const std::size_t slot = taken++;
     const auto begin = reinterpret_cast<std::uintptr_t>(whole);
     guarded[slot].begin.store(begin);
     guarded[slot].end.store(begin + WholePages(length));
