@@ -355,7 +355,7 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
     const ParseOutcome parsed = ParseArguments(args, options);
     switch (parsed.action) {
         case ParseOutcome::Action::Help:
-            return out.Write(kHelp) ? kSuccess : kSomeInputFailed;
+            return out.Write(HelpText()) ? kSuccess : kSomeInputFailed;
         case ParseOutcome::Action::Version:
             return out.Write(std::string(kProgram) + " " TARNWICK_VERSION "\n") ? kSuccess
                                                                                 : kSomeInputFailed;

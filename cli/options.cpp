@@ -1,6 +1,11 @@
 #include "options.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "isa/instruction_decoder.h"
+#include "knowledge/system_packs.h"
+#include "load/image_input.h"
 
 #include "emit/listing_line.h"
 #include "emit/source_writer.h"
@@ -8,72 +13,15 @@
 
 namespace tarnwick::cli {
 
-const std::string_view kHelp =
+constexpr std::string_view kHelpBefore =
     "Usage: tarnwick-cli [OPTIONS] FILE...\n"
     "\n"
     "Disassembles CDP1802 memory images into one listing line per instruction:\n"
     "address, bytes, mnemonic and, with --remarks, an explanatory remark.\n"
     "A raw image holds at most 65,535 bytes. FILE '-' reads standard input.\n"
-    "\n"
-    "Options:\n"
-    "  -r, --remarks         add a remark to each line\n"
-    "      --cycles          add each instruction's machine cycles to its line\n"
-    "      --to-file         write each FILE's listing to FILE-disasm.txt beside it\n"
-    "                        (several FILEs allowed; CR LF line ends, as the\n"
-    "                        window writes it)\n"
-    "  -o, --output PATH     write the listing of the one FILE to PATH; '-o -' is\n"
-    "                        standard output, where the listing goes by default\n"
-    "      --origin ADDR     address of the image's first byte, in hexadecimal:\n"
-    "                        8000, 0x8000, $8000 or 8000H (default: 0000, or the\n"
-    "                        lowest address of an Intel HEX file)\n"
-    "      --format FORMAT   bin, ihex, srec, elfos, lbr, st2 or auto (default auto:\n"
-    "                        by the name's ending (.hex .ihx .s19 .srec .elfos .lbr\n"
-    "                        .st2 and the like), else Intel HEX or S-records when the\n"
-    "                        first line looks like a record, an Elf/OS program\n"
-    "                        when the file's header fits it, raw binary otherwise)\n"
-    "      --fill            list the gaps between Intel HEX records as 00 bytes\n"
-    "                        (default: walk each run of loaded bytes on its own)\n"
-    "      --cpu NAME        the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
-    "                        1805A or 1806A (any case, 'CDP' in front allowed);\n"
-    "                        the 1804 and later decode the 68-prefixed instructions\n"
-    "      --asm             write assembler source instead of a listing: the\n"
-    "                        program is traced from its entry points, code becomes\n"
-    "                        instructions with labels, the rest data; asm80\n"
-    "                        (-m CDP1802) assembles it to the same bytes. With\n"
-    "                        --to-file it goes to FILE.asm\n"
-    "      --entry ADDR      with --asm: code starts at ADDR (repeatable); the\n"
-    "                        entries you name replace the image's first byte,\n"
-    "                        which is the entry otherwise (0000, where the\n"
-    "                        processor resets, stays one where the image holds it)\n"
-    "      --info FILE       with --asm: read entries, names, comments, code, data,\n"
-    "                        text, fill and tables, calls with inline arguments and\n"
-    "                        the call and return registers from FILE (its format is\n"
-    "                        in the manual page: man tarnwick-cli)\n"
-    "      --system NAME     with --asm: read the names, entry points and calls with\n"
-    "                        inline arguments of a system first: elfos (the Elf/OS\n"
-    "                        BIOS and kernel), idiot4 (the IDIOT/4 monitor) or\n"
-    "                        studio2 (an RCA Studio II cartridge), or the path of\n"
-    "                        such a file (repeatable). Elf/OS programs and .st2\n"
-    "                        files get their system's pack unless --system none\n"
-    "      --xref            with --asm: end with a cross reference of the labels\n"
-    "      --why ADDR        with --asm: say on standard error why the byte at ADDR\n"
-    "                        is what it is, and what led there (repeatable)\n"
-    "      --syntax NAME     with --asm: the assembler the source is for: asm80\n"
-    "                        (the default) or asm02 (Asm/02, asm02 -b)\n"
-    "      --report          say on standard error how each FILE was read and,\n"
-    "                        with --asm, how much of it became instructions, the\n"
-    "                        routines it saw come back, where paths ended (with\n"
-    "                        the info line that would go on) and where they\n"
-    "                        leave the image\n"
-    "      --list            name the members of an Elf/OS library (.lbr) with\n"
-    "                        their sizes and formats\n"
-    "      --lf              end lines with a line feed\n"
-    "      --crlf            end lines with a carriage return and a line feed\n"
-    "                        (default: the system's line end on standard output\n"
-    "                        and with --output, CR LF with --to-file)\n"
-    "  -h, --help            show this help and exit\n"
-    "      --version         show the version and exit\n"
-    "      --                end of options; later arguments are FILEs\n"
+    "\n";
+
+constexpr std::string_view kHelpAfter =
     "\n"
     "Short options bundle: -ro out.txt is -r -o out.txt. A long option may be\n"
     "shortened to any prefix that names only it: --rem is --remarks.\n"
@@ -104,34 +52,90 @@ const std::string_view kHelp =
     "Exit status: 0 when every listing was made, 1 when an input could not be\n"
     "listed (the others still are), 2 for a usage error.\n";
 
+
 namespace {
 
-enum class OptionId {
-    Remarks, Cycles, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Why, Info, System, Xref, Syntax, Report, List, Lf,
-    CrLf, Help, Version
-};
-
-struct OptionSpec {
-    OptionId id;
-    char shortName;  // 0 for none
-    std::string_view longName;
-    bool takesValue;
-};
-
+// Every option, in the order the help gives them: the parser, the help and
+// the shell's completion are all made from this one table.
 constexpr OptionSpec kOptions[] = {
-    {OptionId::Remarks, 'r', "remarks", false}, {OptionId::Cycles, 0, "cycles", false},
-    {OptionId::ToFile, 0, "to-file", false},
-    {OptionId::Output, 'o', "output", true},    {OptionId::Origin, 0, "origin", true},
-    {OptionId::Format, 0, "format", true},      {OptionId::Fill, 0, "fill", false},
-    {OptionId::Cpu, 0, "cpu", true},            {OptionId::Asm, 0, "asm", false},
-    {OptionId::Entry, 0, "entry", true},        {OptionId::Why, 0, "why", true},
-    {OptionId::Info, 0, "info", true},
-    {OptionId::System, 0, "system", true},      {OptionId::Report, 0, "report", false},
-    {OptionId::List, 0, "list", false},
-    {OptionId::Xref, 0, "xref", false},         {OptionId::Syntax, 0, "syntax", true},
-    {OptionId::Lf, 0, "lf", false},
-    {OptionId::CrLf, 0, "crlf", false},         {OptionId::Help, 'h', "help", false},
-    {OptionId::Version, 0, "version", false},
+    {OptionId::Remarks, 'r', "remarks", {}, Completion::None, false,
+     "add a remark to each line"},
+    {OptionId::Cycles, 0, "cycles", {}, Completion::None, false,
+     "add each instruction's machine cycles to its line"},
+    {OptionId::ToFile, 0, "to-file", {}, Completion::None, false,
+     "write each FILE's listing to FILE-disasm.txt beside it\n"
+     "(several FILEs allowed; CR LF line ends, as the\n"
+     "window writes it)"},
+    {OptionId::Output, 'o', "output", "PATH", Completion::Path, false,
+     "write the listing of the one FILE to PATH; '-o -' is\n"
+     "standard output, where the listing goes by default"},
+    {OptionId::Origin, 0, "origin", "ADDR", Completion::None, false,
+     "address of the image's first byte, in hexadecimal:\n"
+     "8000, 0x8000, $8000 or 8000H (default: 0000, or the\n"
+     "lowest address of an Intel HEX file)"},
+    {OptionId::Format, 0, "format", "FORMAT", Completion::Formats, false,
+     "bin, ihex, srec, elfos, lbr, st2 or auto (default auto:\n"
+     "by the name's ending (.hex .ihx .s19 .srec .elfos .lbr\n"
+     ".st2 and the like), else Intel HEX or S-records when the\n"
+     "first line looks like a record, an Elf/OS program\n"
+     "when the file's header fits it, raw binary otherwise)"},
+    {OptionId::Fill, 0, "fill", {}, Completion::None, false,
+     "list the gaps between Intel HEX records as 00 bytes\n"
+     "(default: walk each run of loaded bytes on its own)"},
+    {OptionId::Cpu, 0, "cpu", "NAME", Completion::Cpus, false,
+     "the processor: 1802 (default), 1804, 1805, 1806, 1804A,\n"
+     "1805A or 1806A (any case, 'CDP' in front allowed);\n"
+     "the 1804 and later decode the 68-prefixed instructions"},
+    {OptionId::Asm, 0, "asm", {}, Completion::None, false,
+     "write assembler source instead of a listing: the\n"
+     "program is traced from its entry points, code becomes\n"
+     "instructions with labels, the rest data; asm80\n"
+     "(-m CDP1802) assembles it to the same bytes. With\n"
+     "--to-file it goes to FILE.asm"},
+    {OptionId::Entry, 0, "entry", "ADDR", Completion::None, true,
+     "with --asm: code starts at ADDR (repeatable); the\n"
+     "entries you name replace the image's first byte,\n"
+     "which is the entry otherwise (0000, where the\n"
+     "processor resets, stays one where the image holds it)"},
+    {OptionId::Info, 0, "info", "FILE", Completion::Path, true,
+     "with --asm: read entries, names, comments, code, data,\n"
+     "text, fill and tables, calls with inline arguments and\n"
+     "the call and return registers from FILE (its format is\n"
+     "in the manual page: man tarnwick-cli)"},
+    {OptionId::System, 0, "system", "NAME", Completion::Systems, true,
+     "with --asm: read the names, entry points and calls with\n"
+     "inline arguments of a system first: elfos (the Elf/OS\n"
+     "BIOS and kernel), idiot4 (the IDIOT/4 monitor) or\n"
+     "studio2 (an RCA Studio II cartridge), or the path of\n"
+     "such a file (repeatable). Elf/OS programs and .st2\n"
+     "files get their system's pack unless --system none"},
+    {OptionId::Xref, 0, "xref", {}, Completion::None, true,
+     "with --asm: end with a cross reference of the labels"},
+    {OptionId::Why, 0, "why", "ADDR", Completion::None, true,
+     "with --asm: say on standard error why the byte at ADDR\n"
+     "is what it is, and what led there (repeatable)"},
+    {OptionId::Syntax, 0, "syntax", "NAME", Completion::Syntaxes, true,
+     "with --asm: the assembler the source is for: asm80\n"
+     "(the default) or asm02 (Asm/02, asm02 -b)"},
+    {OptionId::Report, 0, "report", {}, Completion::None, false,
+     "say on standard error how each FILE was read and,\n"
+     "with --asm, how much of it became instructions, the\n"
+     "routines it saw come back, where paths ended (with\n"
+     "the info line that would go on) and where they\n"
+     "leave the image"},
+    {OptionId::List, 0, "list", {}, Completion::None, false,
+     "name the members of an Elf/OS library (.lbr) with\n"
+     "their sizes and formats"},
+    {OptionId::Lf, 0, "lf", {}, Completion::None, false,
+     "end lines with a line feed"},
+    {OptionId::CrLf, 0, "crlf", {}, Completion::None, false,
+     "end lines with a carriage return and a line feed\n"
+     "(default: the system's line end on standard output\n"
+     "and with --output, CR LF with --to-file)"},
+    {OptionId::Help, 'h', "help", {}, Completion::None, false,
+     "show this help and exit"},
+    {OptionId::Version, 0, "version", {}, Completion::None, false,
+     "show the version and exit"},
 };
 
 // The option a long name stands for: the one so named, or the only one it
@@ -195,11 +199,14 @@ std::optional<ParseOutcome> ApplyFlag(OptionId id, Options& options) {
             options.fillGaps = true;
             break;
         case OptionId::Lf:
-            options.lineEnd = "\n";
+        case OptionId::CrLf: {
+            const std::string_view lineEnd = id == OptionId::Lf ? std::string_view("\n") : kCrLf;
+            if (options.lineEnd && *options.lineEnd != lineEnd) {
+                return Usage("--lf and --crlf do not go together");
+            }
+            options.lineEnd = lineEnd;
             break;
-        case OptionId::CrLf:
-            options.lineEnd = kCrLf;
-            break;
+        }
         case OptionId::Help:
             return ParseOutcome{ParseOutcome::Action::Help, {}};
         case OptionId::Version:
@@ -297,12 +304,10 @@ std::optional<ParseOutcome> ApplyValue(OptionId id, std::string_view typed, std:
 // as first typed.
 std::optional<ParseOutcome> Apply(const OptionSpec& spec, std::string_view typed, std::string_view value,
                                   Options& options) {
-    const bool asmOnly = spec.id == OptionId::Entry || spec.id == OptionId::Info || spec.id == OptionId::System ||
-                         spec.id == OptionId::Xref || spec.id == OptionId::Syntax || spec.id == OptionId::Why;
-    if (asmOnly && options.asmOnly.empty()) {
+    if (spec.needsAsm && options.asmOnly.empty()) {
         options.asmOnly = typed;
     }
-    return spec.takesValue ? ApplyValue(spec.id, typed, value, options) : ApplyFlag(spec.id, options);
+    return spec.TakesValue() ? ApplyValue(spec.id, typed, value, options) : ApplyFlag(spec.id, options);
 }
 
 // The arguments, one after the other: an option's value may be the next.
@@ -342,7 +347,7 @@ std::optional<ParseOutcome> ParseLong(std::string_view arg, Arguments& args, Opt
         return Usage("unknown option " + Quoted(typed));
     }
     std::string_view value;
-    if (spec->takesValue) {
+    if (spec->TakesValue()) {
         const std::optional<std::string_view> found = args.ValueFor(attached);
         if (!found) {
             return Usage("option " + Quoted(typed) + " needs a value");
@@ -364,7 +369,7 @@ std::optional<ParseOutcome> ParseShort(std::string_view arg, Arguments& args, Op
             return Usage("unknown option " + Quoted(typed));
         }
         std::string_view value;
-        if (spec->takesValue) {
+        if (spec->TakesValue()) {
             const std::string_view rest = arg.substr(k + 1);
             const std::optional<std::string_view> found = args.ValueFor(rest.empty() ? std::nullopt : std::optional(rest));
             if (!found) {
@@ -375,7 +380,7 @@ std::optional<ParseOutcome> ParseShort(std::string_view arg, Arguments& args, Op
         if (auto outcome = Apply(*spec, typed, value, options)) {
             return outcome;
         }
-        if (spec->takesValue) {
+        if (spec->TakesValue()) {
             break;
         }
     }
@@ -420,6 +425,115 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
         }
     }
     return CheckTogether(options);
+}
+
+std::span<const OptionSpec> OptionTable() {
+    return kOptions;
+}
+
+std::vector<std::string> CompletionWords(Completion values) {
+    std::vector<std::string> words;
+    switch (values) {
+        case Completion::Formats:
+            for (const InputFormatInfo& format : InputFormats()) {
+                words.emplace_back(format.option);
+            }
+            break;
+        case Completion::Cpus:
+            for (const CpuModel& model : kCpuModels) {
+                words.emplace_back(model.name);
+            }
+            break;
+        case Completion::Systems:
+            for (const SystemPack& pack : SystemPacks()) {
+                words.emplace_back(pack.name);
+            }
+            words.emplace_back("none");
+            break;
+        case Completion::Syntaxes:
+            for (const SourceSyntaxInfo& syntax : kSourceSyntaxes) {
+                words.emplace_back(syntax.name);
+            }
+            break;
+        case Completion::None:
+        case Completion::Path:
+            break;
+    }
+    return words;
+}
+
+std::string HelpText() {
+    constexpr std::size_t kColumn = 24;  // where each option's text starts
+    std::string help(kHelpBefore);
+    help += "Options:\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string head = spec.shortName != 0 ? std::string("  -") + spec.shortName + ", " : std::string(6, ' ');
+        head += "--" + std::string(spec.longName);
+        if (spec.TakesValue()) {
+            head += " " + std::string(spec.valueName);
+        }
+        head.resize(std::max(kColumn, head.size() + 1), ' ');
+        std::string_view text = spec.help;
+        for (bool first = true; !text.empty(); first = false) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            help += first ? head : std::string(kColumn, ' ');
+            help += text.substr(0, end);
+            help += '\n';
+            text.remove_prefix(std::min(end + 1, text.size()));
+        }
+    }
+    help += "      --                end of options; later arguments are FILEs\n";
+    help += kHelpAfter;
+    return help;
+}
+
+std::string BashCompletion() {
+    const auto join = [](const std::vector<std::string>& words) {
+        std::string joined;
+        for (const std::string& word : words) {
+            joined += (joined.empty() ? "" : " ") + word;
+        }
+        return joined;
+    };
+    std::string script =
+        "# bash completion for tarnwick-cli, made from its table of options\n"
+        "_tarnwick_cli() {\n"
+        "    local cur prev\n"
+        "    cur=${COMP_WORDS[COMP_CWORD]}\n"
+        "    prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+        "    case $prev in\n";
+    std::vector<std::string> options;
+    for (const OptionSpec& spec : kOptions) {
+        std::string names = "--" + std::string(spec.longName);
+        if (spec.shortName != 0) {
+            options.push_back(std::string("-") + spec.shortName);
+            names = std::string("-") + spec.shortName + "|" + names;
+        }
+        options.push_back("--" + std::string(spec.longName));
+        if (!spec.TakesValue()) {
+            continue;
+        }
+        script += "        " + names + ")\n";
+        const std::vector<std::string> words = CompletionWords(spec.values);
+        if (!words.empty()) {
+            script += "            COMPREPLY=($(compgen -W \"" + join(words) + "\" -- \"$cur\")";
+            script += spec.values == Completion::Systems ? " $(compgen -f -- \"$cur\"))\n" : ")\n";
+        } else if (spec.values == Completion::Path) {
+            script += "            COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+        }
+        script += "            return ;;\n";
+    }
+    options.emplace_back("--");
+    script +=
+        "    esac\n"
+        "    if [[ $cur == -* ]]; then\n"
+        "        COMPREPLY=($(compgen -W \"" + join(options) + "\" -- \"$cur\"))\n"
+        "        return\n"
+        "    fi\n"
+        "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+        "}\n"
+        "complete -o filenames -F _tarnwick_cli tarnwick-cli\n";
+    return script;
 }
 
 }  // namespace tarnwick::cli

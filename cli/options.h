@@ -48,6 +48,44 @@ struct ParseOutcome {
 
 ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& options);
 
-extern const std::string_view kHelp;
+enum class OptionId : std::uint8_t {
+    Remarks, Cycles, ToFile, Output, Origin, Format, Fill, Cpu, Asm, Entry, Why, Info, System, Xref, Syntax,
+    Report, List, Lf, CrLf, Help, Version
+};
+
+// What an option's value may be, as the shell completes it.
+enum class Completion : std::uint8_t {
+    None,      // a value the shell cannot guess (an address)
+    Path,      // a file
+    Formats,   // a --format word
+    Cpus,      // a processor
+    Systems,   // a system pack's name, none, or a file
+    Syntaxes,  // an assembler's name
+};
+
+// One option of the command line.
+struct OptionSpec {
+    OptionId id;
+    char shortName;              // 0 for none
+    std::string_view longName;   // without the dashes
+    std::string_view valueName;  // "PATH" in the help; empty when it takes no value
+    Completion values;
+    bool needsAsm;               // makes sense only with --asm
+    std::string_view help;       // its lines in the help, each but the last ending in '\n'
+
+    bool TakesValue() const { return !valueName.empty(); }
+};
+
+// Every option, in the order the help gives them.
+std::span<const OptionSpec> OptionTable();
+
+// The words a value of that kind may be (empty for None and Path).
+std::vector<std::string> CompletionWords(Completion values);
+
+// The text of --help.
+std::string HelpText();
+
+// A bash completion script for tarnwick-cli, made from the option table.
+std::string BashCompletion();
 
 }  // namespace tarnwick::cli

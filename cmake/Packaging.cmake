@@ -19,7 +19,7 @@ add_custom_target(packaged_files ALL DEPENDS ${packaged_gz})
 
 install(FILES "${CMAKE_BINARY_DIR}/packaging/tarnwick.1.gz" "${CMAKE_BINARY_DIR}/packaging/tarnwick-cli.1.gz"
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/tarnwick-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES "${CMAKE_BINARY_DIR}/cli/tarnwick-cli.bash" DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME tarnwick-cli)
 install(FILES packaging/copyright "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarnwick)

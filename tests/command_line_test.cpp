@@ -10,6 +10,7 @@
 
 #include "isa/byte_image.h"
 #include "knowledge/info_file.h"
+#include "options.h"
 #include "test_support.h"
 #include "text/text_format.h"
 #include "worked_example.h"
@@ -735,6 +736,19 @@ TEST(CommandLineHelp, ManualPageAndReadmeGiveEveryInfoDirective) {
         EXPECT_NE(readme.find("| `" + std::string(directive.name) + " "), std::string::npos);
     }
     EXPECT_FALSE(InfoDirectives().empty());
+}
+
+// The option table is what the parser, the help and the completion are made
+// from; the README's table of options gives each of its options.
+TEST(CommandLineHelp, ReadmeTableHasEveryOptionOfTheTable) {
+    const std::string readme = test::ReadBytes(TARNWICK_README);
+    for (const OptionSpec& spec : OptionTable()) {
+        const std::string option = "`--" + std::string(spec.longName);
+        const std::size_t at = readme.find("\n| " + option);
+        const std::size_t paired = readme.find(", " + option);  // "`--lf`, `--crlf`"
+        EXPECT_TRUE(at != std::string::npos || paired != std::string::npos) << option;
+        EXPECT_NE(HelpText().find("--" + std::string(spec.longName)), std::string::npos) << option;
+    }
 }
 
 TEST(CommandLineHelp, ManualPageHasEveryOptionOfTheHelp) {

@@ -749,15 +749,34 @@
       $("words").focus();
       return;
     }
-    change(edited(action, words));
+    change(edited(action, words), undone, null, action, words);
+  }
+
+  // Why the core refused the info line an action would add, said of what
+  // the user did: of the name typed, or of the mark, never of a line number
+  // of a file the user does not see.
+  function refusal(problem, action, words) {
+    const detail = problem.replace(/^line \d+ /, "");
+    if (action === "name" && /\s/.test(words)) {
+      return "Not done: \u201c" + words + "\u201d cannot be a label: a name is one word, without spaces " +
+          "(a letter, then letters, digits or '_', at most 31).";
+    }
+    if (detail.startsWith("has ")) {
+      return "Not done: the info file would have " + detail.slice(4) + ".";
+    }
+    const taken = detail.match(/^gives the name '(.*)' to ([0-9A-F]{4}), but line \d+ gave it to ([0-9A-F]{4})$/);
+    if (taken) {
+      return "Not done: the name '" + taken[1] + "' is " + taken[3] + "'s already; a name stands for one address.";
+    }
+    return "Not done: " + (action ? action : "the info file") + " would make a line that " + detail + ".";
   }
 
   // The kept info file becomes text, and the work follows; undone and
   // redone keep what it was. A change the core refuses is not made.
-  function change(text, from = undone, to = null) {
+  function change(text, from = undone, to = null, action = "", words = "") {
     const problem = infoProblem(text);
     if (problem !== "") {
-      say("Not done: the info file would have " + problem.replace(/^line \d+ has /, "") + ".");
+      say(refusal(problem, action, words));
       return false;
     }
     const before = kept;

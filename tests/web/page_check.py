@@ -349,6 +349,22 @@ def interactive(run, cli, work):
     run.check("name: the label and every branch to it", "Main:" in text and text.count("BR Main") == 2 and
               "L0010" not in text, text)
 
+    # A name the core refuses is refused in words about the name typed.
+    for typed, says in (("my name", "\u201cmy name\u201d cannot be a label: a name is one word"),
+                        ("LDI", "the name 'LDI', which cannot be a label"),
+                        ("1abc", "the name '1abc', which cannot be a label"),
+                        ("Main", None)):
+        run.click_cell(0x12)
+        browser.evaluate("document.getElementById('words').value = ''")
+        run.click("#words")
+        browser.page("Input.insertText", text=typed)
+        run.click("#name")
+        said = run.message()
+        expected = says if says else "the name 'Main' is 0010's already"
+        run.check("a refused name says what is wrong with it: %r" % typed,
+                  said.startswith("Not done: ") and expected in said and "line " not in said and
+                  "should read" not in said, "(says %r)" % said)
+
     # A comment before the routine's first line.
     run.click_cell(2)
     browser.evaluate("document.getElementById('words').value = ''")
