@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -278,6 +279,12 @@ private:
         concerned_ = PathText(listingPath);
         ListingFile listing(lineEnd);
         if (const std::error_code error = listing.Create(listingPath)) {
+            if (!listing.FailedFolder().empty()) {
+                // The file could be written, but a listing is made beside it and renamed over it.
+                concerned_ = PathText(listing.FailedFolder());
+                return Report("cannot make a file in this folder: " + error.message() + " (the new listing of " +
+                              PathText(listingPath) + " is made beside it, then renamed over it)");
+            }
             return Report("cannot create: " + error.message());
         }
         struct FileSink {
@@ -347,6 +354,18 @@ bool ReadSystem(std::string_view system, InfoText& pack, std::string& problem) {
     return problem.empty();
 }
 
+// Says on standard error what is wrong with the file named: each line of
+// the problem on a line of its own.
+void WriteProblem(OutputChannel& err, std::string_view name, std::string_view problem) {
+    std::string text;
+    for (std::size_t at = 0; at <= problem.size();) {
+        const std::size_t end = std::min(problem.find('\n', at), problem.size());
+        text += std::string(kProgram) + ": " + PrintableText(std::string(name) + ": " + std::string(problem.substr(at, end - at))) + "\n";
+        at = end + 1;
+    }
+    err.Write(text);
+}
+
 }  // namespace
 
 int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in, OutputChannel& out,
@@ -366,6 +385,9 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
         case ParseOutcome::Action::Run:
             break;
     }
+    for (const std::string& warning : options.warnings) {
+        err.Write(std::string(kProgram) + ": " + warning + "\n");
+    }
     KnowledgeRequest request;
     request.defaultPacks = options.defaultSystem;
     request.entries = options.entries;
@@ -373,7 +395,7 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
         InfoText pack;
         std::string problem;
         if (!ReadSystem(system, pack, problem)) {
-            err.Write(std::string(kProgram) + ": " + PrintableText(std::string(system) + ": " + problem) + "\n");
+            WriteProblem(err, system, problem);
             return kSomeInputFailed;
         }
         request.packs.push_back(std::move(pack));
@@ -382,7 +404,7 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
         InfoText info{std::string(*options.infoFile), {}};
         std::string problem;
         if (!ReadInfoText(*options.infoFile, info.text, problem)) {
-            err.Write(std::string(kProgram) + ": " + PrintableText(info.name + ": " + problem) + "\n");
+            WriteProblem(err, info.name, problem);
             return kSomeInputFailed;
         }
         request.info = std::move(info);

@@ -202,7 +202,10 @@ std::optional<ParseOutcome> ApplyFlag(OptionId id, Options& options) {
         case OptionId::CrLf: {
             const std::string_view lineEnd = id == OptionId::Lf ? std::string_view("\n") : kCrLf;
             if (options.lineEnd && *options.lineEnd != lineEnd) {
-                return Usage("--lf and --crlf do not go together");
+                // The later one holds, so that an alias's choice can be overruled; but not silently.
+                options.warnings.push_back(std::string(id == OptionId::Lf ? "--lf" : "--crlf") + " overrules the " +
+                                           (id == OptionId::Lf ? "--crlf" : "--lf") +
+                                           " before it: lines end as the last of the two says");
             }
             options.lineEnd = lineEnd;
             break;

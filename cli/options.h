@@ -39,6 +39,7 @@ struct Options {
     bool report = false;                      // --report
     bool listMembers = false;                 // --list
     std::vector<std::string_view> files;
+    std::vector<std::string> warnings;        // options that overrule one another
 };
 
 struct ParseOutcome {

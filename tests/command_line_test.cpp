@@ -150,6 +150,9 @@ protected:
         WriteText(dir / "far.info", "# beyond the image\nentry FFFF\n");
         WriteText(dir / "late.hex", kGapHex + ":018004007A01\n");
         WriteText(dir / "empty.bin", "");
+        WriteText(dir / "noend.hex", ":010000007A85\n");
+        WriteText(dir / "past.s19", "S105FFFFF812F2\n");
+        WriteText(dir / "manybad.info", "label 0000 my name\n# fine\nentry zz\nlabel 0001 fine\n");
     }
     std::string At(std::string_view name) const { return (dir / name).string(); }
 
@@ -179,8 +182,19 @@ TEST_F(CommandLine, OptionTable) {
         {"line feeds forced", {"--lf", "-r", "@page.bin"}, "", 0,
          "0000 7A\t\tREQ\t\t..Q=0\n0001 30 12\tBR 0012\t\t..Branch unconditionally\n", ""},
         {"CR LF forced", {"--crlf", "@worked.bin"}, "", 0, kWorkedListing, ""},
-        {"last line-end option wins", {"--crlf", "--lf", "@worked.bin"}, "", 0,
-         "0000 F8 12\tLDI #12\n0002 7A\t\tREQ\n0003 C0 00 00 LBR #0000\n", ""},
+        {"last line-end option wins, and says so", {"--crlf", "--lf", "@worked.bin"}, "", 0,
+         "0000 F8 12\tLDI #12\n0002 7A\t\tREQ\n0003 C0 00 00 LBR #0000\n",
+         "tarnwick-cli: --lf overrules the --crlf before it: lines end as the last of the two says"},
+        {"fill on a raw image does nothing, and says so", {"--fill", "@worked.bin"}, "", 0, kWorkedOut,
+         "worked.bin: --fill does nothing here: it fills the gaps between records, and a raw image has none"},
+        {"Intel HEX without its end-of-file record", {"@noend.hex"}, "", 0,
+         "0000 7A\t\tREQ" + kEol,
+         "noend.hex: has no end-of-file record (:00000001FF): it may have been cut short"},
+        {"S1 record whose data runs past FFFF", {"@past.s19"}, "", 1, "",
+         "past.s19: line 1 has 2 bytes from FFFF that run past address FFFF"},
+        {"every bad line of an info file", {"--asm", "--info", "@manybad.info", "@worked.bin"}, "", 1, "",
+         "manybad.info: line 1 should read 'label ADDR NAME'\ntarnwick-cli: " + At("manybad.info") +
+             ": line 3 has 'zz' where a hexadecimal address from 0000 to FFFF belongs"},
         {"cut off by the image's end", {"--origin", "8000", "@cut.bin"}, "", 0,
          "8000 7A\t\tREQ" + kEol + "8001 C0 00 00 LBR #0000\t; cut off: last loaded byte at 8001" +
              kEol,

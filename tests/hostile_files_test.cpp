@@ -119,6 +119,27 @@ std::vector<HostileCase> Cases() {
              return dir / "rom.bin";
          },
          true, RunOutcome::ListingFileFailed, "Permission denied", WhyNoReadOnlyFiles},
+        {"folder without write permission, listing file with it",
+         [](const TempDir& dir) {
+             std::filesystem::create_directory(dir / "ro");
+             WriteText(dir / "ro" / "rom.bin", kWorked);
+             WriteText(dir / "ro" / "rom.bin-disasm.txt", "old");
+             std::filesystem::permissions(dir / "ro" / "rom.bin-disasm.txt",
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+             std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+             return dir / "ro" / "rom.bin";
+         },
+         true, RunOutcome::ListingFileFailed, "Cannot make a file in \"",
+         [] {
+#ifdef _WIN32
+             return std::string("a read-only folder takes new files on Windows");
+#else
+             return test::WhyNoPermissionBits();
+#endif
+         },
+         std::pair{RunOutcome::ListingFileFailed,
+                   std::string("ro: cannot make a file in this folder: Permission denied (the new listing of ")}},
         {"listing path links to a full disk",
          [](const TempDir& dir) {
              WriteText(dir / "rom.bin", kWorked);

@@ -42,6 +42,7 @@ TEST(SRecords, EachFaultOfOneLineIsNamed) {
         {"S10580G0F81270", "holds a character that is not a hexadecimal digit"},
         {"S1058000F8127", "has an odd number of hexadecimal digits"},
         {"S2050100007A7F", "has data at 10000, past FFFF, where no CDP1802 address reaches"},
+        {"S105FFFFF812F2", "has 2 bytes from FFFF that run past address FFFF"},
         {"S30601000000F800", "has data at 1000000, past FFFF, where no CDP1802 address reaches"},
         {"S5030005F7", "counts 5 data records, but 1 came before it"},
         {"S4030000FC", "has the unused record type S4"},

@@ -21,7 +21,7 @@ TEST(IntelHex, EachFaultOfOneLineIsNamed) {
         {":02800000F8127", "has an odd number of hexadecimal digits"},
         {":0280000GF81274", "holds a character that is not a hexadecimal digit"},
         {":03800000F81273", "says it holds 3 data bytes but holds 2"},
-        {":02FFFF00F812F6", "has data past address FFFF"},
+        {":02FFFF00F812F6", "has 2 bytes from FFFF that run past address FFFF"},
         {"02800000F81274", "does not start with ':'"},
         {":020000040001F9", "moves the data above address FFFF"},
         {":0100000400FB", "is an extended address record without two data bytes"},

@@ -148,6 +148,11 @@ std::error_code ListingFile::Create(const std::filesystem::path& path) {
             permissions = status.permissions();
         }
         descriptor_ = CreateTemporary(target_.parent_path(), permissions, temporary_);
+        if (descriptor_ < 0 && std::filesystem::exists(status)) {
+            error_ = LastSystemError();
+            failedFolder_ = target_.parent_path().empty() ? std::filesystem::path(".") : target_.parent_path();
+            return error_;
+        }
     }
     if (descriptor_ < 0) {
         error_ = LastSystemError();

@@ -28,6 +28,9 @@ public:
 
     // Gets the file ready; a folder, or a file that may not be written, is refused.
     std::error_code Create(const std::filesystem::path& path);
+    // After Create failed on a file that may be written: the folder, in
+    // which no new file may be made beside it. Empty otherwise.
+    const std::filesystem::path& FailedFolder() const { return failedFolder_; }
     void WriteToListingFile(std::string_view line);
     // Writes out what is buffered and puts the file in place; gives the first
     // error met, in which case whatever stood at the path is left as it was.
@@ -41,6 +44,7 @@ private:
     int descriptor_ = -1;
     std::filesystem::path target_;     // the file the listing becomes
     std::filesystem::path temporary_;  // empty when writing in place
+    std::filesystem::path failedFolder_;
     std::string buffer_;
     std::error_code error_;
 };

@@ -48,6 +48,11 @@ RunResult DisassembleFile(const WindowJob& job, ByteImage& image, ListingReceive
     ListingFile listingFile;
     if (toFile) {
         if (const std::error_code error = listingFile.Create(listingPath)) {
+            if (!listingFile.FailedFolder().empty()) {
+                return {RunOutcome::ListingFileFailed,
+                        ErrorMessage("make a file in", listingFile.FailedFolder(), error) + " (the new listing of \"" +
+                            PathText(listingPath) + "\" is made beside it, then renamed over it)"};
+            }
             return {RunOutcome::ListingFileFailed, ErrorMessage("create", listingPath, error)};
         }
     }

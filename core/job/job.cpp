@@ -23,7 +23,11 @@ JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)
                    ": its header would lie below 0000, where no source can put it";
         return;
     }
-    if (job_.fillGaps && loaded_.length > 0) {
+    if (job_.fillGaps && loaded_.format != InputFormat::IntelHex && loaded_.format != InputFormat::SRecord) {
+        Note(JobMessage::Kind::Warning, "--fill does nothing here: it fills the gaps between records, and " +
+                                            std::string(loaded_.format == InputFormat::ElfOs || loaded_.format == InputFormat::Library ? "an " : "a ") +
+                                            std::string(FormatName(loaded_.format)) + " has none");
+    } else if (job_.fillGaps && loaded_.length > 0) {
         loaded_.runs = {{0, loaded_.length}};
     }
     for (const std::string& warning : loaded_.warnings) {

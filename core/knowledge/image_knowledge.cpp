@@ -73,10 +73,14 @@ bool Apply(const ByteImage& image, const LoadedImage& loaded, const InfoText& so
 
 std::string InfoTextProblem(std::string_view text) {
     const InfoFileResult parsed = ParseInfoFile(text);
-    if (parsed.errorLine == 0) {
-        return {};
+    std::string problems;
+    for (const InfoLineProblem& problem : parsed.problems) {
+        problems += (problems.empty() ? "" : "\n") + ("line " + std::to_string(problem.line) + " ") + problem.text;
     }
-    return "line " + std::to_string(parsed.errorLine) + " " + parsed.error;
+    if (parsed.moreProblems) {
+        problems += "\nand more lines after these; the first " + std::to_string(kMostInfoProblems) + " are named";
+    }
+    return problems;
 }
 
 std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry, std::string_view what) {

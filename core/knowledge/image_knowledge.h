@@ -42,7 +42,8 @@ struct Knowledge {
 // Texts that do not parse are the caller's to refuse first (InfoTextProblem).
 Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, const KnowledgeRequest& request);
 
-// What is wrong with an info file's text ("line 3 has ..."), or nothing.
+// What is wrong with an info file's text, a line for each bad line
+// ("line 3 has ...\nline 7 should read ..."), or nothing.
 std::string InfoTextProblem(std::string_view text);
 
 // What is wrong with an entry, named as `what` ("--entry 8000", "rom.info:

@@ -508,6 +508,17 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
     InfoFileResult result;
     result.info = std::move(info);
     NameIndex names;
+    const auto addProblem = [&](std::size_t number, std::string problem) {
+        if (result.errorLine == 0) {
+            result.errorLine = number;
+            result.error = problem;
+        }
+        if (result.problems.size() < kMostInfoProblems) {
+            result.problems.push_back({number, std::move(problem)});
+        } else {
+            result.moreProblems = true;
+        }
+    };
     ForEachTextLine(text, [&](std::size_t number, std::string_view line) {
         // A control character other than a tab is no part of any info
         // file: this is some other file, such as the image itself.
@@ -516,9 +527,8 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
             return (byte < 0x20 && c != '\t' && c != '\r') || byte == 0x7F;
         });
         if (control != line.end()) {
-            result.errorLine = number;
-            result.error = "holds the byte " + HexByte(static_cast<unsigned char>(*control)) +
-                           ", which no info file does: is this a binary file?";
+            addProblem(number, "holds the byte " + HexByte(static_cast<unsigned char>(*control)) +
+                                   ", which no info file does: is this a binary file?");
             return false;
         }
         std::vector<std::string_view> words = Words(line);
@@ -545,12 +555,10 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
             return true;
         }
         std::string problem = LineReader(result.info, names, number, words).Read();
-        if (problem.empty()) {
-            return true;
+        if (!problem.empty()) {
+            addProblem(number, std::move(problem));
         }
-        result.errorLine = number;
-        result.error = std::move(problem);
-        return false;
+        return true;
     });
     return result;
 }

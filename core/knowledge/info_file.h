@@ -93,10 +93,23 @@ struct InfoFile {
     }
 };
 
+// A line of an info file that cannot be read, and why.
+struct InfoLineProblem {
+    std::size_t line = 0;  // 1-based
+    std::string text;      // what is wrong with it
+};
+
+// The most bad lines one reading names: enough to fix a file in one edit.
+inline constexpr std::size_t kMostInfoProblems = 20;
+
 struct InfoFileResult {
     InfoFile info;
-    std::size_t errorLine = 0;  // 1-based; 0 when the file is good
+    std::size_t errorLine = 0;  // 1-based, of the first bad line; 0 when the file is good
     std::string error;          // what is wrong with that line
+    // Every bad line, up to kMostInfoProblems; the reading goes on past a bad
+    // line (though not past a byte no text file holds).
+    std::vector<InfoLineProblem> problems;
+    bool moreProblems = false;  // more lines were bad than problems holds
 };
 
 // A directive of the info file, as messages and the documentation give it.

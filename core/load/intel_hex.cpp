@@ -128,6 +128,9 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     if (result.outcome == IntelHexResult::Outcome::Loaded) {
         memory.Finish(image, result);
     }
+    if (endLine == 0 && result.outcome == IntelHexResult::Outcome::Loaded) {
+        result.warnings.push_back("has no end-of-file record (:00000001FF): it may have been cut short");
+    }
     if (endLine != 0) {
         // What follows the end is not read, but not passed over in silence.
         ForEachRecordLine(text, [&](std::size_t number, std::string_view) {

@@ -1,6 +1,7 @@
 #include "record_memory.h"
 
 #include <algorithm>
+#include <string>
 
 #include "text/text_format.h"
 
@@ -17,7 +18,8 @@ RecordMemory::RecordMemory() : memory_(kSpace, 0), filled_(kSpace, false), lowes
 std::optional<std::string> RecordMemory::Place(std::size_t address,
                                                const std::vector<std::uint8_t>& data) {
     if (address + data.size() > kSpace) {
-        return "has data past address FFFF";
+        return "has " + std::to_string(data.size()) + " bytes from " + HexWord(static_cast<std::uint32_t>(address)) +
+               " that run past address FFFF";
     }
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (filled_[address + i]) {

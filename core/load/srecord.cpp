@@ -75,7 +75,7 @@ RecordFileResult ParseSRecords(std::string_view text, ByteImage& image) {
             case 2:
             case 3:
                 ++dataRecords;
-                if (address + data.size() > static_cast<std::uint32_t>(kAddressSpace)) {
+                if (address >= static_cast<std::uint32_t>(kAddressSpace)) {
                     return fail(number, "has data at " + HexText(address) +
                                             ", past FFFF, where no CDP1802 address reaches");
                 }
