@@ -340,6 +340,17 @@ bool ReadInfoText(std::string_view name, std::string& text, std::string& problem
 // backslash or a dot in it is a path.
 bool ReadSystem(std::string_view system, InfoText& pack, std::string& problem) {
     pack.name = system;
+    // NAME@ADDR: the pack applied where its system lies at ADDR.
+    if (const std::size_t at = system.rfind('@'); at != std::string_view::npos) {
+        pack.at = ParseHexAddress(system.substr(at + 1));
+        if (!pack.at) {
+            problem = "'" + std::string(system.substr(at + 1)) +
+                      "' after '@' is no hexadecimal address from 0000 to FFFF (NAME@ADDR applies a pack where "
+                      "its system lies at ADDR)";
+            return false;
+        }
+        system = system.substr(0, at);
+    }
     if (system.find_first_of("/\\.") != std::string_view::npos) {
         return ReadInfoText(system, pack.text, problem);
     }
@@ -348,7 +359,7 @@ bool ReadSystem(std::string_view system, InfoText& pack, std::string& problem) {
         problem = "no such system; the packs are " + SystemPackNames() + ", or give a file's path";
         return false;
     }
-    pack.name = found->name;
+    pack.name = std::string(found->name) + (pack.at ? "@" + HexWord(*pack.at) : std::string());
     pack.text = found->text;
     problem = InfoTextProblem(pack.text);
     return problem.empty();
@@ -401,7 +412,7 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
         request.packs.push_back(std::move(pack));
     }
     if (options.infoFile) {
-        InfoText info{std::string(*options.infoFile), {}};
+        InfoText info{std::string(*options.infoFile), {}, std::nullopt};
         std::string problem;
         if (!ReadInfoText(*options.infoFile, info.text, problem)) {
             WriteProblem(err, info.name, problem);

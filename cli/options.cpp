@@ -107,8 +107,9 @@ constexpr OptionSpec kOptions[] = {
      "inline arguments of a system first: elfos (the Elf/OS\n"
      "BIOS and kernel), idiot4 (the IDIOT/4 monitor) or\n"
      "studio2 (an RCA Studio II cartridge), or the path of\n"
-     "such a file (repeatable). Elf/OS programs and .st2\n"
-     "files get their system's pack unless --system none"},
+     "such a file (repeatable); NAME@ADDR where the system\n"
+     "lies at ADDR. Elf/OS programs and .st2 files get\n"
+     "their system's pack unless --system none"},
     {OptionId::Xref, 0, "xref", {}, Completion::None, true,
      "with --asm: end with a cross reference of the labels"},
     {OptionId::Why, 0, "why", "ADDR", Completion::None, true,

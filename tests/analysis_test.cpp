@@ -26,10 +26,10 @@ std::unique_ptr<Analysed> Prepare() {
     auto made = std::make_unique<Analysed>();
     made->loaded = LoadImageBytes(kImage, *made->image).image;
     made->job.source = true;
-    made->job.knowledge.packs.push_back({"test", "label F000 Print\nlabel F100 Exit\nlabel F200 Unused\n"});
+    made->job.knowledge.packs.push_back({"test", "label F000 Print\nlabel F100 Exit\nlabel F200 Unused\n", std::nullopt});
     // The user's names come first: one takes a pack's address, one the
     // name the trace would give 0002.
-    made->job.knowledge.info = InfoText{"names.info", "label 0005 Start\nlabel F100 Leave\nlabel F300 L0002\n"};
+    made->job.knowledge.info = InfoText{"names.info", "label 0005 Start\nlabel F100 Leave\nlabel F300 L0002\n", std::nullopt};
     return made;
 }
 
@@ -104,7 +104,7 @@ TEST(Analysis, CommentsAndFillFromTheInfoFile) {
     std::unique_ptr<Analysed> made = Prepare();
     made->job.knowledge.info = InfoText{
         "notes.info", "comment 0005 Two lines; # kept\ncomment 0006 from inside BZ\ncomment 0005 second\n"
-                      "fill 0002-0004\n"};
+                      "fill 0002-0004\n", std::nullopt};
     const JobResult result = RunJob(made->job, *made->image, made->loaded, "\n");
     ASSERT_EQ(result.problem, "");
     const std::vector<std::string> lines = test::SplitLines(result.text, "\n");

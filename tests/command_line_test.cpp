@@ -380,6 +380,62 @@ TEST_F(CommandLine, ReportSaysWhereAnInfoLineWouldHelp) {
               }));
 }
 
+// --report names every pack applied, how it came and what it gave; a pack
+// none of whose entries the image holds is said always, with the origin that
+// would hold them; NAME@ADDR applies a pack where its system lies at ADDR.
+TEST_F(CommandLine, ReportNamesEveryPackAndHowItCame) {
+    WriteText(dir / "pack.info", "expect 0002 7A\nlabel 0000 Start\nentry 0003 Jump\n");
+    WriteText(dir / "far.info", "vector 0400 P=3\nlabel 0800 Ram\n");
+    WriteText(dir / "user.info", "label 0002 Mine\n");
+    WriteText(dir / "moved.bin", test::FromHex("00 00 00 00 F8 12 7A C0 00 00"));
+    struct PackCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> said;  // each found in standard error
+        const char* unsaid;             // found nowhere in it; "" for none
+    };
+    const std::string pack = At("pack.info");
+    const PackCase cases[] = {
+        {"a pack by path and the info file",
+         {"--system", "@pack.info", "--info", "@user.info", "@worked.bin"},
+         {"system " + pack + " applied, as --system asks: 2 names, 1 entry, 0 vectors; the image holds 1 of them",
+          "info file " + At("user.info") + " applied, as --info asks: 1 name, 0 entries, 0 vectors"},
+         ""},
+        {"a pack whose places the image does not hold",
+         {"--system", "@far.info", "@worked.bin"},
+         {"system " + At("far.info") + ": none of its entries and vectors (0400) lies in the image (0000-0005); "
+          "with --origin 0400 the image would hold it"},
+         ""},
+        {"the same pack at the origin that holds them", {"--origin", "0400", "--system", "@far.info", "@worked.bin"},
+         {"system " + At("far.info") + " applied, as --system asks: 1 name, 0 entries, 1 vector; the image holds 1 of them"},
+         "none of its"},
+        {"a pack applied where its system lies", {"--system", "@pack.info@0004", "@moved.bin"},
+         {"system " + pack + "@0004 applied, as --system asks: 2 names, 1 entry, 0 vectors; the image holds 1 of them"},
+         "does not apply"},
+        {"the same pack where it is not", {"--system", "@pack.info", "@moved.bin"},
+         {"system " + pack + " does not apply: the image holds 00 at 0002, where it expects 7A (line 1)"}, ""},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--asm", "--report"};
+        for (const std::string& arg : c.args) {
+            args.push_back(arg.starts_with("@") ? At(arg.substr(1)) : arg);
+        }
+        const Outcome out = RunCli(args);
+        ASSERT_EQ(out.code, 0) << out.err;
+        for (const std::string& said : c.said) {
+            EXPECT_NE(out.err.find(said), std::string::npos) << said << "\n" << out.err;
+        }
+        if (*c.unsaid != '\0') {
+            EXPECT_EQ(out.err.find(c.unsaid), std::string::npos) << out.err;
+        }
+    }
+    // Without --report the pack that misses the image is still said; the one that applies is not.
+    const Outcome quiet = RunCli({"--asm", "--system", At("far.info"), At("worked.bin")});
+    EXPECT_NE(quiet.err.find("none of its entries and vectors"), std::string::npos) << quiet.err;
+    EXPECT_EQ(RunCli({"--asm", "--system", At("pack.info"), At("worked.bin")}).err, "");
+}
+
 // --why: what a byte is, the rule that made it so, and what led there back
 // to where code starts; a byte nothing reached says so.
 TEST_F(CommandLine, WhySaysWhatLedToAByte) {

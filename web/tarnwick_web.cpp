@@ -125,7 +125,7 @@ std::string JobOf(const PageJob& asked, Job& job) {
         if (const std::string problem = InfoTextProblem(asked.infoText); !problem.empty()) {
             return asked.infoName + ": " + problem;
         }
-        job.knowledge.info = InfoText{asked.infoName, asked.infoText};
+        job.knowledge.info = InfoText{asked.infoName, asked.infoText, std::nullopt};
     }
     return {};
 }

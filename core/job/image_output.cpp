@@ -81,7 +81,16 @@ std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::sort(unresolved.begin(), unresolved.end(),
               [](const auto& a, const auto& b) { return a.site != b.site ? a.site < b.site : a.n < b.n; });
     unresolved.erase(std::unique(unresolved.begin(), unresolved.end()), unresolved.end());
+    // A SEP that one path could not follow may be followed as a call on
+    // another: a path ends there only where the result stops at it.
+    std::set<std::uint16_t> called;
+    for (const TraceResult::Call& call : trace.calls) {
+        called.insert(call.site);
+    }
     for (const TraceResult::Unresolved& end : unresolved) {
+        if (called.contains(end.site)) {
+            continue;
+        }
         const std::string r = "R" + std::to_string(end.n);
         notes.push_back("path ends at the SEP " + r + " at " + HexWord(end.site) + ": the address in " + r +
                         " is not known; an info line 'call " + r +

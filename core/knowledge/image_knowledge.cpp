@@ -53,17 +53,59 @@ std::string Mismatch(const ByteImage& image, const LoadedImage& loaded, std::spa
     return {};
 }
 
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 // Parses text on top of info where the image is what it describes (the
 // bytes the text expects, checked on what it added); says in knowledge when
-// it is not, and leaves info as it was. True when it applies.
+// it is not, and leaves info as it was. When it applies, the report says
+// so: how it came, and what it gave. A pack none of whose entries the
+// image holds is said always, with the origin that would hold them.
 bool Apply(const ByteImage& image, const LoadedImage& loaded, const InfoText& source, std::string_view kind,
-           InfoFile& info, Knowledge& knowledge) {
+           std::string_view how, InfoFile& info, Knowledge& knowledge) {
     const std::size_t known = info.expected.size();
-    InfoFile read = ParseInfoFile(source.text, info).info;
+    std::int32_t shift = 0;
+    if (source.at) {
+        shift = static_cast<std::int32_t>(*source.at) - ParseInfoFile(source.text).lowest;
+    }
+    InfoFileResult parsed = ParseInfoFile(source.text, info, shift);
+    if (!parsed.error.empty()) {  // only a move can make a checked text bad
+        knowledge.warnings.push_back(std::string(kind) + " " + source.name + " does not apply: line " +
+                                     std::to_string(parsed.errorLine) + " " + parsed.error);
+        return false;
+    }
+    InfoFile read = std::move(parsed.info);
     const std::span<const ExpectedBytes> added = std::span(read.expected).subspan(known);
     if (const std::string mismatch = Mismatch(image, loaded, added); !mismatch.empty()) {
         knowledge.warnings.push_back(std::string(kind) + " " + source.name + " does not apply: " + mismatch);
         return false;
+    }
+    std::vector<std::uint16_t> places(read.entries.begin() + static_cast<std::ptrdiff_t>(info.entries.size()),
+                                      read.entries.end());
+    for (std::size_t i = info.vectors.size(); i < read.vectors.size(); ++i) {
+        places.push_back(read.vectors[i].address);
+    }
+    std::string note = std::string(kind) + " " + source.name + " applied, " + std::string(how) + ": " +
+                       Counted(read.labels.size() - info.labels.size(), "name", "names") + ", " +
+                       Counted(read.entries.size() - info.entries.size(), "entry", "entries") + ", " +
+                       Counted(read.vectors.size() - info.vectors.size(), "vector", "vectors");
+    const std::size_t held = static_cast<std::size_t>(
+        std::count_if(places.begin(), places.end(), [&](std::uint16_t place) { return loaded.Holds(place); }));
+    if (!places.empty()) {
+        note += "; the image holds " + std::to_string(held) + " of them";
+    }
+    knowledge.notes.push_back(std::move(note));
+    if (!places.empty() && held == 0 && loaded.length > 0) {
+        std::string warning = std::string(kind) + " " + source.name + ": none of its entries and vectors (" +
+                              HexWord(places.front()) + (places.size() > 1 ? ", ..." : "") +
+                              ") lies in the image (" + HexWord(loaded.origin) + "-" +
+                              HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1)) + ")";
+        if (const std::optional<std::uint16_t> origin = OriginHolding(loaded, places.front())) {
+            warning += "; with --origin " + HexWord(*origin) + " the image would hold " +
+                       (places.size() > 1 ? "them" : "it");
+        }
+        knowledge.warnings.push_back(std::move(warning));
     }
     info = std::move(read);
     return true;
@@ -92,17 +134,23 @@ std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry, std::st
                                   : HexWord(loaded.origin) + "-" +
                                         HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
     problem += ")";
-    // The origin of a ROM is a multiple of its size, rounded up to a power of two.
+    if (const std::optional<std::uint16_t> origin = OriginHolding(loaded, entry)) {
+        problem += "; with --origin " + HexWord(*origin) + " the image would hold it";
+    }
+    return problem;
+}
+
+std::optional<std::uint16_t> OriginHolding(const LoadedImage& loaded, std::uint16_t address) {
     std::uint32_t size = 0x100;
     while (size < static_cast<std::uint32_t>(loaded.length)) {
         size *= 2;
     }
-    const std::uint32_t origin = entry & ~(size - 1);
+    const std::uint32_t origin = address & ~(size - 1);
     if (!loaded.elfos && loaded.length > 0 && origin + static_cast<std::uint32_t>(loaded.length) <= 0x10000 &&
-        entry < origin + static_cast<std::uint32_t>(loaded.length)) {
-        problem += "; with --origin " + HexWord(origin) + " the image would hold it";
+        address < origin + static_cast<std::uint32_t>(loaded.length) && origin != loaded.origin) {
+        return static_cast<std::uint16_t>(origin);
     }
-    return problem;
+    return std::nullopt;
 }
 
 Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, const KnowledgeRequest& request) {
@@ -112,13 +160,13 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
     const bool named = std::any_of(request.packs.begin(), request.packs.end(), [&](const InfoText& pack) {
         return AsciiUppercase(pack.name) == AsciiUppercase(byFormat);
     });
-    if (const SystemPack* pack = FindSystemPack(byFormat); pack != nullptr && request.defaultPacks && !named &&
-        Apply(image, loaded, {std::string(pack->name), std::string(pack->text)}, "system", info, knowledge)) {
-        knowledge.notes.push_back("system " + std::string(pack->name) + " applied, as to every " +
-                                  std::string(FormatName(loaded.format)) + " (--system none does not)");
+    if (const SystemPack* pack = FindSystemPack(byFormat); pack != nullptr && request.defaultPacks && !named) {
+        const std::string how = "as to every " + std::string(FormatName(loaded.format)) + " (--system none does not)";
+        Apply(image, loaded, {std::string(pack->name), std::string(pack->text), std::nullopt}, "system", how, info,
+              knowledge);
     }
     for (const InfoText& pack : request.packs) {
-        Apply(image, loaded, pack, "system", info, knowledge);
+        Apply(image, loaded, pack, "system", "as --system asks", info, knowledge);
     }
     info.EndOfPacks();
     for (const std::uint16_t entry : request.entries) {
@@ -128,7 +176,7 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
         }
     }
     if (request.info) {
-        Apply(image, loaded, *request.info, "info file", info, knowledge);
+        Apply(image, loaded, *request.info, "info file", "as --info asks", info, knowledge);
         for (std::size_t i = info.packEntries; i < info.entries.size(); ++i) {
             const std::string what = request.info->name + ": line " + std::to_string(info.entryLines[i]) +
                                      ": entry " + HexWord(info.entries[i]);

@@ -20,6 +20,10 @@ namespace tarnwick {
 struct InfoText {
     std::string name;
     std::string text;
+    // Where the system lies, for a pack applied elsewhere than its text
+    // says ("idiot4@0800"): the pack's lowest address moves there, and
+    // every other address with it.
+    std::optional<std::uint16_t> at;
 };
 
 struct KnowledgeRequest {
@@ -32,7 +36,7 @@ struct KnowledgeRequest {
 struct Knowledge {
     InfoFile info;
     std::vector<std::string> warnings;  // always said: a pack that does not apply to the image
-    std::vector<std::string> notes;     // said with --report: a pack applied by default
+    std::vector<std::string> notes;     // said with --report: each pack applied, how it came, what it gave
     std::string problem;                // an entry outside the image: nothing is listed
 };
 
@@ -45,6 +49,10 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
 // What is wrong with an info file's text, a line for each bad line
 // ("line 3 has ...\nline 7 should read ..."), or nothing.
 std::string InfoTextProblem(std::string_view text);
+
+// An origin at which the image would hold address, if there is one: the
+// origin of a ROM is a multiple of its size, rounded up to a power of two.
+std::optional<std::uint16_t> OriginHolding(const LoadedImage& loaded, std::uint16_t address);
 
 // What is wrong with an entry, named as `what` ("--entry 8000", "rom.info:
 // line 3: entry 8000"), that the loaded bytes do not hold: where the image

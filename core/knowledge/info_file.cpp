@@ -99,8 +99,8 @@ using NameIndex = std::map<std::string, GivenName>;
 class LineReader {
 public:
     LineReader(InfoFile& info, NameIndex& names, std::size_t line,
-               const std::vector<std::string_view>& words)
-        : info_(info), names_(names), line_(line), words_(words) {}
+               const std::vector<std::string_view>& words, std::int32_t shift, std::uint16_t& lowest)
+        : info_(info), names_(names), line_(line), words_(words), shift_(shift), lowest_(lowest) {}
 
     std::string Read();
 
@@ -112,12 +112,20 @@ public:
         return {};
     }
 
+    // Every address of a line goes through here: moved by the file's shift
+    // (a pack applied where its system lies elsewhere).
     std::string Address(std::string_view word, std::uint16_t& address) {
         const std::optional<std::uint16_t> value = ParseHexAddress(word);
         if (!value) {
             return "has '" + std::string(word) + "' where a hexadecimal address from 0000 to FFFF belongs";
         }
-        address = *value;
+        lowest_ = std::min(lowest_, *value);
+        const std::int32_t moved = *value + shift_;
+        if (moved < 0 || moved > 0xFFFF) {
+            return "has the address " + HexWord(*value) + ", which moved by " + (shift_ < 0 ? "-" : "") +
+                   HexWord(static_cast<std::uint32_t>(shift_ < 0 ? -shift_ : shift_)) + " lies outside 0000-FFFF";
+        }
+        address = static_cast<std::uint16_t>(moved);
         return {};
     }
 
@@ -437,6 +445,8 @@ private:
     NameIndex& names_;
     std::size_t line_;
     const std::vector<std::string_view>& words_;
+    std::int32_t shift_;
+    std::uint16_t& lowest_;
 };
 
 // Every directive: its name, its form (which messages quote, and which the
@@ -504,7 +514,7 @@ bool IsUsableLabel(std::string_view name) {
                std::end(kReservedWords);
 }
 
-InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
+InfoFileResult ParseInfoFile(std::string_view text, InfoFile info, std::int32_t shift) {
     InfoFileResult result;
     result.info = std::move(info);
     NameIndex names;
@@ -554,7 +564,7 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info) {
         if (words.empty()) {
             return true;
         }
-        std::string problem = LineReader(result.info, names, number, words).Read();
+        std::string problem = LineReader(result.info, names, number, words, shift, result.lowest).Read();
         if (!problem.empty()) {
             addProblem(number, std::move(problem));
         }

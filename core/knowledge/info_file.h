@@ -110,6 +110,7 @@ struct InfoFileResult {
     // line (though not past a byte no text file holds).
     std::vector<InfoLineProblem> problems;
     bool moreProblems = false;  // more lines were bad than problems holds
+    std::uint16_t lowest = 0xFFFF;  // the lowest address the text gives, as written
 };
 
 // A directive of the info file, as messages and the documentation give it.
@@ -125,7 +126,9 @@ std::span<const InfoDirective> InfoDirectives();
 // InfoDirectives); '#' or ';' starts a comment. Addresses are hexadecimal:
 // 8000, 0x8000, $8000 or 8000H. The directives add to what info already
 // holds, so a system's pack and the user's own file make one description.
-InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {});
+// Every address the text gives is moved by shift (a pack applied where its
+// system lies elsewhere); one moved outside 0000-FFFF makes its line bad.
+InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {}, std::int32_t shift = 0);
 
 // Whether name can stand as a label in the source: a letter, then letters,
 // digits or '_', at most 31 characters, and not a word the assembler keeps.
