@@ -67,3 +67,15 @@ tarnwick_build() {
   tarnwick_configure -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=ON "$@" &&
     cmake --build "$TARNWICK_BUILD" --parallel "$(nproc 2>/dev/null || echo 2)"
 }
+
+# Runs ctest in the build folder $1 (extra arguments go to ctest), then names
+# each test it skipped with the reason the test gave; fails as ctest does.
+tarnwick_ctest() {
+  local build="$1" status=0
+  shift
+  (cd "$build" && ctest --output-on-failure --output-junit "$build/ctest-results.xml" "$@") || status=$?
+  if [ -f "$build/ctest-results.xml" ]; then
+    python3 "$TARNWICK_ROOT/scripts/skipped-tests" "$build/ctest-results.xml" || true
+  fi
+  return "$status"
+}

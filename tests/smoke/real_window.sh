@@ -8,6 +8,18 @@ title="Tarnwick 0.9"
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Runs the command until it succeeds, for at most SECONDS; fails when it never does.
+wait_until() {
+  local tenths=$(($1 * 10))
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    tenths=$((tenths - 1))
+    [ $tenths -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "="; }
 
 # Left, top, width and height of the window's client area.
 client_geometry() {
@@ -49,6 +61,7 @@ expect_exit_zero() {
 # place are exact.
 read -r screen_w screen_h < <(xdotool getdisplaygeometry)
 if start; then
+  wait_until 20 viewable "$window" || fail "the window is not shown"
   read -r left top width height < <(client_geometry "$window")
   [ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
   [ "$left" = $(((screen_w - 640) / 2)) ] && [ "$top" = $(((screen_h - 480) / 2)) ] ||
@@ -62,9 +75,11 @@ fi
 # a close request ends the program.
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 1
+wait_until 10 wmctrl -m || fail "the window manager did not start"
 if start; then
-  sleep 0.5
+  # Mapped and framed by the window manager, before its place is read.
+  wait_until 20 viewable "$window" || fail "the window is not shown"
+  wait_until 20 framed "$window" || fail "the window manager gave the window no frame"
   read -r left top width height < <(client_geometry "$window")
   # Frame widths: left, right, top, bottom.
   read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')

@@ -15,6 +15,18 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 title="Tarnwick 0.9"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Runs the command until it succeeds, for at most SECONDS; fails when it never does.
+wait_until() {
+  local tenths=$(($1 * 10))
+  shift
+  while ! "$@" >/dev/null 2>&1; do
+    tenths=$((tenths - 1))
+    [ $tenths -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS | grep -q "="; }
 
 work=$(mktemp -d)
 if [ -f "$sample" ]; then
@@ -27,7 +39,7 @@ cp "$work/rom.bin" "$work/reference.bin"
 
 openbox >/dev/null 2>&1 &
 wm=$!
-sleep 1
+wait_until 10 wmctrl -m || fail "the window manager did not start"
 (cd "$work" && exec "$@") &
 pid=$!
 window=$(timeout 60 xdotool search --sync --name "^${title}\$" | head -n 1)
@@ -36,22 +48,21 @@ if [ -z "$window" ]; then
   kill "$pid" "$wm" 2>/dev/null
   exit 1
 fi
-sleep 2
+# Mapped and framed by the window manager, before its place is read.
+wait_until 20 viewable "$window" || fail "the window is not shown"
+wait_until 20 framed "$window" || fail "the window manager gave the window no frame"
 read -r left top width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4}
   /Absolute upper-left Y:/ {y=$4} /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}')
 echo "window $window at $left,$top, client area ${width}x${height}"
 [ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
 
 # "to file" sits at 300,10 in the client area; then the drop, in the listing field.
+# The click reaches the window before the drop does: X delivers its events in order.
 xdotool mousemove --sync $((left + 320)) $((top + 20)) click 1
-sleep 1
 python3_=/usr/bin/python3
 "$python3_" "$here/xdnd_drop.py" "$window" $((left + 320)) $((top + 240)) "$work/rom.bin" || fail "drop"
-for _ in $(seq 1 100); do
-  [ -s "$work/rom.bin-disasm.txt" ] && break
-  sleep 0.1
-done
-sleep 1
+# The listing is written beside its name and renamed, so once there it is whole.
+wait_until 20 test -s "$work/rom.bin-disasm.txt"
 if cmp -s "$work/rom.bin-disasm.txt" "$work/reference.bin-disasm.txt"; then
   echo "dropped file listed: $(wc -l < "$work/rom.bin-disasm.txt") lines, identical to the command line's"
 else
@@ -63,10 +74,7 @@ fi
 
 xdotool windowactivate --sync "$window" 2>/dev/null
 xdotool key Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_until 10 eval '! kill -0 "$pid"'
 if kill -0 "$pid" 2>/dev/null; then
   fail "still running after Escape"
   kill "$pid"
