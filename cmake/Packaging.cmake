@@ -40,9 +40,16 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 it lists one line per instruction, with the address, the bytes, the
 mnemonic and a remark on what the instruction does.
 .
-The command-line companion, tarnwick-cli, gives the same listing to scripts,
-reads Intel HEX, decodes the CDP1804, 1805 and 1806 and their A versions,
-and writes assembler source that assembles to the same bytes again.")
+The command-line companion, tarnwick-cli, gives the same listing to scripts.
+It reads raw images, Intel HEX, S-records, Elf/OS programs and libraries
+and RCA Studio II cartridges, and decodes the CDP1804, 1805 and 1806 and
+their A versions.
+.
+With --asm it traces the program from its entry points to tell code from
+data, and writes assembler source, for asm80 or Asm/02, that assembles to
+the same bytes again; system packs name the routines of Elf/OS, the
+IDIOT/4 monitor and the Studio II, and an info file adds what the user
+knows. The same core also builds as one self-contained browser page.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
