@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "command_line.h"
+#include "emit/listing_walk.h"
 #include "job/disassembly_run.h"
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "emit/source_writer.h"
 #include "job/disassembly_run.h"
-#include "job/image_output.h"
+#include "emit/listing_file.h"
+#include "load/image_description.h"
 #include "job/job.h"
 #include "knowledge/image_knowledge.h"
 #include "knowledge/info_file.h"

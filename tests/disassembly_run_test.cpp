@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fake_host.h"
-#include "job/image_output.h"
+#include "emit/listing_writer.h"
 #include "test_support.h"
 #include "worked_example.h"
 

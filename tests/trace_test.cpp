@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "job/disassembly_run.h"
+#include "load/image_input.h"
 #include "knowledge/info_file.h"
 #include "test_support.h"
 #include "text/text_format.h"

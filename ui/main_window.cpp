@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 
+#include "emit/listing_line.h"
 #include "tarnwick_icon.xpm"
 
 namespace tarnwick {

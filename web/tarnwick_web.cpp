@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "isa/instruction_decoder.h"
-#include "job/image_output.h"
+#include "analysis/trace_texts.h"
 #include "job/job.h"
 #include "knowledge/image_knowledge.h"
 #include "knowledge/info_file.h"

@@ -1,5 +1,9 @@
 #include "disassembly_run.h"
 
+#include "emit/listing_file.h"
+#include "job/job.h"
+#include "text/text_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -42,7 +46,6 @@ RunResult DisassembleFile(const WindowJob& job, ByteImage& image, ListingReceive
             break;
     }
 
-    const bool remarksOn = job.remarks;
     const bool toFile = job.target == OutputTarget::ToFile;
     const std::filesystem::path listingPath = toFile ? ListingPathFor(path) : std::filesystem::path();
     ListingFile listingFile;
@@ -57,18 +60,30 @@ RunResult DisassembleFile(const WindowJob& job, ByteImage& image, ListingReceive
         }
     }
 
-    std::string status;
-    WalkImage(image, load.image.length, remarksOn, 0, InstructionSetFor(CpuVariant::Cdp1802),
-              [&](std::string_view line, std::int32_t nextPosition) {
-                  if (toFile) {
-                      listingFile.WriteToListingFile(line);
-                  } else {
-                      receiver.AppendToListingField(line);
-                  }
-                  status.clear();
-                  AppendHexWord(status, static_cast<std::uint32_t>(nextPosition));
-                  receiver.ShowStatus(status);
-              });
+    // The listing from 0000 for the CDP1802, as every front end makes it;
+    // the address reached shows after each line.
+    Job listing;
+    listing.listing.remarks = job.remarks;
+    listing.reports = false;
+    LoadedImage loaded = load.image;
+    JobRun run(listing, image, loaded);
+    struct WindowSink {
+        bool toFile;
+        ListingFile& file;
+        ListingReceiver& receiver;
+        std::string status;
+        void Put(std::string_view line, std::int32_t nextPosition) {
+            if (toFile) {
+                file.WriteToListingFile(line);
+            } else {
+                receiver.AppendToListingField(line);
+            }
+            status.clear();
+            AppendHexWord(status, static_cast<std::uint32_t>(nextPosition));
+            receiver.ShowStatus(status);
+        }
+    } sink{toFile, listingFile, receiver, {}};
+    run.Write(sink);
 
     if (toFile) {
         if (const std::error_code error = listingFile.Close()) {

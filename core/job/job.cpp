@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "analysis/trace_texts.h"
+#include "load/image_description.h"
+
 namespace tarnwick {
 
 JobRun::JobRun(const Job& job, const ByteImage& image, LoadedImage& loaded)

@@ -13,7 +13,9 @@
 
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
-#include "job/image_output.h"
+#include "analysis/analyze_image.h"
+#include "emit/image_source.h"
+#include "emit/listing_writer.h"
 #include "knowledge/image_knowledge.h"
 #include "load/image_input.h"
 #include "trace/code_trace.h"
@@ -68,15 +70,26 @@ public:
             if constexpr (ListingSink<Sink>) {
                 reached_ = WriteListingInto(image_, loaded_, job_.listing, set_, sink);
             } else {
+                // A sink may take the position after each line too (the window shows it).
                 reached_ = WriteListing(image_, loaded_, job_.listing, set_,
-                                        [&](std::string_view line) { sink.Put(line); });
+                                        [&](std::string_view line, std::int32_t next) {
+                                            if constexpr (requires { sink.Put(line, next); }) {
+                                                sink.Put(line, next);
+                                            } else {
+                                                sink.Put(line);
+                                            }
+                                        });
             }
             return;
         }
-        Analyze();
-        lineAddresses_ = WriteImageSource(image_, loaded_, set_, knowledge_.info, analysis_, job_.listing,
-                                          job_.sourceOptions.crossReference, syntax_,
-                                          [&](std::string_view line) { sink.Put(line); });
+        // Source lines have no position after them: a sink that takes none
+        // (the window's, which lists only) is never given a source job.
+        if constexpr (requires(std::string_view line) { sink.Put(line); }) {
+            Analyze();
+            lineAddresses_ = WriteImageSource(image_, loaded_, set_, knowledge_.info, analysis_, job_.listing,
+                                              job_.sourceOptions.crossReference, syntax_,
+                                              [&](std::string_view line) { sink.Put(line); });
+        }
     }
 
     // The position the listing's walk ends at (after Write), from which the

@@ -7,6 +7,7 @@
 
 #include "fake_host.h"
 #include "fuzz_support.h"
+#include "emit/listing_walk.h"
 #include "job/disassembly_run.h"
 #include "test_support.h"
 

@@ -1,57 +1,12 @@
-#include "image_output.h"
+#include "trace_texts.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "text/text_format.h"
+
 namespace tarnwick {
-
-Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                      const InfoFile& info, const std::vector<std::uint16_t>& entries) {
-    std::vector<std::uint16_t> all = entries;
-    for (const std::uint16_t start : loaded.starts) {
-        if (loaded.Holds(start)) {
-            all.push_back(start);
-        }
-    }
-    TraceInput input{image, loaded.runs, loaded.origin, set, info, all};
-    if (loaded.elfos) {
-        // Elf/OS runs a program as a routine called the standard way: with
-        // P = R3 and X = R2 (R4 and R5 its call and return, R6 the link).
-        input.firstByteIsEntry = false;
-        input.startRegisters.push_back({loaded.elfos->start, kElfOsStartP, kElfOsStartX});
-    }
-    Analysis analysis{TraceCode(input), {}};
-    analysis.symbols = SymbolTable({image, loaded.runs, loaded.origin, set, info, analysis.trace});
-    return analysis;
-}
-
-char* PutCycles(char* out, std::uint8_t cycles) {
-    constexpr std::string_view kLead = "\t; ";
-    constexpr std::string_view kCycles = " cycles";
-    out = std::copy(kLead.begin(), kLead.end(), out);
-    if (cycles >= 10) {
-        *out++ = static_cast<char>('0' + cycles / 10);
-    }
-    *out++ = static_cast<char>('0' + cycles % 10);
-    return std::copy(kCycles.begin(), kCycles.end(), out);
-}
-
-std::uint8_t CyclesAt(const ByteImage& image, std::int32_t position, const InstructionSet& set) {
-    return DecodeInstruction(image, position, 0, set).facts.cycles;
-}
-
-std::int32_t ListingEnd(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set) {
-    if (loaded.runs.empty()) {
-        return 0;
-    }
-    const ImageRun& last = loaded.runs.back();
-    std::int32_t position = last.start;
-    while (position < last.end) {
-        position = DecodeInstruction(image, position, loaded.origin, set).nextPosition;
-    }
-    return position;
-}
 
 std::string SharesText(const TraceResult& trace) {
     const Shares shares = SharesOf(trace);
@@ -211,28 +166,6 @@ std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_
             return text;
         }
         address = why->from;
-    }
-    return text;
-}
-
-std::string DescribeImage(const LoadedImage& loaded) {
-    std::string text(FormatName(loaded.format));
-    text += ": ";
-    if (loaded.length == 0) {
-        text += "no bytes";
-    } else {
-        // The span, then the bytes loaded in it, which gaps make fewer.
-        text += HexWord(loaded.origin) + "-" +
-                HexWord(static_cast<std::uint32_t>(loaded.origin + loaded.length - 1));
-        text += " (" + Plural(LoadedByteCount(loaded.runs), "byte");
-        if (loaded.runs.size() > 1) {
-            text += " in " + std::to_string(loaded.runs.size()) + " runs";
-        }
-        text += ")";
-    }
-    for (std::size_t i = 0; i < loaded.starts.size(); ++i) {
-        text += i == 0 ? ", start " : " ";
-        text += HexWord(loaded.starts[i]);
     }
     return text;
 }

@@ -1,6 +1,5 @@
-// What is made of a loaded image: its listing, or its trace and the assembler
-// source written from it. The command line and the browser page both make
-// their output here.
+// The listing of a loaded image: every run of loaded bytes walked, each
+// line written in place into a sink, with its cycles and cut-off mark.
 #pragma once
 
 #include <algorithm>
@@ -8,17 +7,13 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "analysis/analysis.h"
-#include "disassembly_run.h"
-#include "emit/source_writer.h"
-#include "knowledge/info_file.h"
+#include "emit/listing_walk.h"
+#include "isa/byte_image.h"
+#include "isa/instruction_decoder.h"
 #include "load/image_input.h"
 #include "text/text_format.h"
-#include "trace/code_trace.h"
 
 namespace tarnwick {
 
@@ -85,6 +80,9 @@ std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded,
                                       end = PutHexWord(end, static_cast<std::uint16_t>(loaded.origin + runEnd - 1));
                                   }
                                   position = next;
+                                  if constexpr (requires { sink.LineEndsAt(next); }) {
+                                      sink.LineEndsAt(next);
+                                  }
                                   // Both characters copied whatever the line end, the line moved past its own.
                                   std::memcpy(end, lineEndChars.data(), lineEndChars.size());
                                   end += lineEndSize;
@@ -95,7 +93,8 @@ std::int32_t WriteListingInto(const ByteImage& image, const LoadedImage& loaded,
     return reached;
 }
 
-// A sink that takes each line on its own, without its end: put(line).
+// A sink that takes each line on its own, without its end: put(line), or
+// put(line, next) with the position after the line's instruction.
 template <typename Put>
 class EachLine {
 public:
@@ -103,8 +102,14 @@ public:
     char* Room() { return line_.data(); }
     const char* Limit() const { return line_.data(); }
     std::string_view LineEnd() const { return {}; }
+    void LineEndsAt(std::int32_t next) { next_ = next; }
     char* Full(char* end) {
-        put_(std::string_view(line_.data(), static_cast<std::size_t>(end - line_.data())));
+        const std::string_view line(line_.data(), static_cast<std::size_t>(end - line_.data()));
+        if constexpr (std::invocable<Put&, std::string_view, std::int32_t>) {
+            put_(line, next_);
+        } else {
+            put_(line);
+        }
         return line_.data();
     }
     void Rest(char*) {}
@@ -112,9 +117,10 @@ public:
 private:
     std::array<char, kMaxMarkedLineLength + 2> line_;
     Put& put_;
+    std::int32_t next_ = 0;
 };
 
-// The same, calling put(line) for each instruction.
+// The same, calling put(line) (or put(line, next)) for each instruction.
 template <typename Put>
 std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, const ListingOptions& options,
                           const InstructionSet& set, Put&& put) {
@@ -125,44 +131,5 @@ std::int32_t WriteListing(const ByteImage& image, const LoadedImage& loaded, con
 // Where the walk of the listing ends, as WriteListing returns it, without
 // writing the lines.
 std::int32_t ListingEnd(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set);
-
-// Traces the image from the entries given, the file's start addresses (an
-// Elf/OS program from its start address alone, others from their first byte
-// too) and the info file's.
-Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
-                      const InfoFile& info, const std::vector<std::uint16_t>& entries);
-
-// The source of an analysed image, a line at a time; returns each line's
-// address (-1 where it writes no bytes).
-template <typename Put>
-std::vector<std::int32_t> WriteImageSource(const ByteImage& image, const LoadedImage& loaded,
-                                           const InstructionSet& set, const InfoFile& info,
-                                           const Analysis& analysis, const ListingOptions& listing,
-                                           bool crossReference, SourceSyntax syntax, Put&& put) {
-    SourceInput input{{image, loaded.runs, loaded.origin, set, info, analysis.trace}, analysis.symbols,
-                      listing.remarks, crossReference};
-    input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
-    input.syntax = syntax;
-    input.cycles = listing.cycles;
-    return WriteSource(input, [&](std::string_view line) { put(line); });
-}
-
-// "source: 1234 of 4096 bytes written as instructions (30%), 2862 as data"
-std::string SharesText(const TraceResult& trace);
-
-// What the trace inferred, a line each: each routine it saw come back, with
-// how many places call it and what it reads after the call ("routine 019C:
-// 12 calls, returns after 1 inline byte"); each SEP where a path ended on a
-// register it did not know, with the info line that would go on; and where
-// paths leave the loaded bytes, by target.
-std::vector<std::string> TraceNotes(const TraceResult& trace);
-
-// Why the byte at address is what it is, and what led there, back to where
-// the path started: "why 0103: an instruction: the instruction at 0101 goes
-// on to it; 0101: ...; 0100: an instruction: code starts there (the reset)".
-std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_t address);
-
-// "Elf/OS program: 2000-2122 (291 bytes), start 2000"
-std::string DescribeImage(const LoadedImage& loaded);
 
 }  // namespace tarnwick
