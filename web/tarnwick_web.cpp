@@ -119,7 +119,7 @@ std::string JobOf(const PageJob& asked, Job& job) {
         if (const std::string problem = InfoTextProblem(pack->text); !problem.empty()) {
             return asked.system + ": " + problem;
         }
-        job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text)});
+        job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text), std::nullopt});
     }
     if (!asked.infoText.empty()) {
         if (const std::string problem = InfoTextProblem(asked.infoText); !problem.empty()) {

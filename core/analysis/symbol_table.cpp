@@ -19,28 +19,47 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     for (std::size_t i = 0; i < packs; ++i) {
         Name(input, labels[i], SymbolOrigin::Pack, taken);
     }
-    for (const auto& [position, users] : input.trace.targets) {
-        Symbol& symbol = labels_[position];
-        symbol.users = users;
-        std::sort(symbol.users.begin(), symbol.users.end());
-        symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());
-        if (!symbol.name.empty()) {
-            continue;
-        }
-        // Generated names differ from one another by their address; only
-        // the names given can be in their way.
-        symbol.address = static_cast<std::uint16_t>(input.origin + position);
-        symbol.inside = true;
-        symbol.name = "L" + HexWord(symbol.address);
+    // Generated names differ from one another by their address; only the
+    // names given can be in their way.
+    const auto generate = [&](Symbol& symbol, std::uint16_t address, bool inside) {
+        symbol.address = address;
+        symbol.inside = inside;
+        symbol.name = "L" + HexWord(address);
         while (taken.contains(AsciiUppercase(symbol.name))) {
             symbol.name += "_";
         }
+    };
+    for (const auto& [position, users] : input.trace.targets) {
+        Symbol& symbol = labels_[position];
+        symbol.users = users;
+        if (symbol.name.empty()) {
+            generate(symbol, static_cast<std::uint16_t>(input.origin + position), true);
+        }
+    }
+    // The addresses the program builds with immediate bytes and uses.
+    addressLoads_ = FindAddressLoads({input.image, input.runs, input.origin, input.set, input.trace});
+    for (const auto& [site, load] : addressLoads_) {
+        const std::int32_t position = static_cast<std::int32_t>(load.address) - input.origin;
+        const bool inside = RunsHold(input.runs, position);
+        Symbol& symbol = inside ? labels_[position] : outside_[load.address];
+        if (symbol.name.empty()) {
+            generate(symbol, load.address, inside);
+        }
+        symbol.users.push_back(static_cast<std::uint16_t>(input.origin + site));
+    }
+    for (auto& [position, symbol] : labels_) {
+        std::sort(symbol.users.begin(), symbol.users.end());
+        symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());
     }
     labelled_.assign(input.trace.roles.size(), false);
     for (const auto& [position, symbol] : labels_) {
         labelled_[static_cast<std::size_t>(position)] = true;
     }
     NoteOutsideUsers(input);
+    for (auto& [address, symbol] : outside_) {
+        std::sort(symbol.users.begin(), symbol.users.end());
+        symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());
+    }
 }
 
 void SymbolTable::Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin,
@@ -93,6 +112,11 @@ const Symbol* SymbolTable::LabelAt(std::int32_t position) const {
         return nullptr;
     }
     return &labels_.at(position);
+}
+
+const AddressLoad* SymbolTable::AddressLoadAt(std::int32_t position) const {
+    const auto load = addressLoads_.find(position);
+    return load == addressLoads_.end() ? nullptr : &load->second;
 }
 
 const Symbol* SymbolTable::Outside(std::uint16_t address) const {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/address_loads.h"
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
@@ -51,6 +52,9 @@ public:
     const Symbol* LabelAt(std::int32_t position) const;
     // Whether a label stands at a loaded position.
     bool HasLabel(std::int32_t position) const { return labelled_[static_cast<std::size_t>(position)]; }
+    // The address an immediate operand at an instruction's position builds,
+    // if it builds one the program uses.
+    const AddressLoad* AddressLoadAt(std::int32_t position) const;
     // The name of an address outside the loaded bytes, if any.
     const Symbol* Outside(std::uint16_t address) const;
     // The labels by address, then the outside names by address.
@@ -70,6 +74,7 @@ private:
     std::map<std::int32_t, Symbol> labels_;      // by image position
     std::map<std::uint16_t, Symbol> outside_;    // by address
     std::vector<bool> labelled_;  // by position, whether a label stands there
+    std::map<std::int32_t, AddressLoad> addressLoads_;  // by the instruction's position
 };
 
 }  // namespace tarnwick

@@ -324,13 +324,15 @@ private:
                     body += " " + AddressText(facts.value);
                     break;
                 case OperandKind::Immediate:
-                    body += " " + AsmNumber(facts.value, 2);
+                    body += " " + ImmediateText(position, facts);
                     break;
                 case OperandKind::RegisterAddress:
                     body += " R" + std::to_string(facts.number) + ", " + AddressText(facts.value);
                     break;
                 case OperandKind::RegisterWord:
-                    body += " R" + std::to_string(facts.number) + ", " + AsmNumber(facts.value, 4);
+                    body += " R" + std::to_string(facts.number) + ", " +
+                            (input_.symbols.AddressLoadAt(position) != nullptr ? AddressText(facts.value)
+                                                                              : AsmNumber(facts.value, 4));
                     break;
                 case OperandKind::None:
                     break;
@@ -350,6 +352,17 @@ private:
         Line(LabelAt(position), body, comment);
         InnerLabels(position, end);
         return end;
+    }
+
+    // An immediate byte: a part of the address it builds, where the
+    // program uses it as one, else its number.
+    std::string ImmediateText(std::int32_t position, const InstructionFacts& facts) const {
+        const AddressLoad* load = input_.symbols.AddressLoadAt(position);
+        if (load == nullptr || load->part == AddressLoad::Part::Word) {
+            return AsmNumber(facts.value, 2);
+        }
+        const std::string name = AddressText(load->address);
+        return std::string(load->part == AddressLoad::Part::High ? syntax_.high : syntax_.low) + name;
     }
 
     // Whether the assembler reads a 68-page instruction as its bytes.

@@ -35,14 +35,16 @@ struct SourceSyntaxInfo {
     std::size_t longestLine;        // characters a line may hold; 0: any number
     std::int32_t longestString;     // bytes of a string on one line
     std::string_view fill;          // "DS n, value" fills with value; empty: it cannot
+    std::string_view high;          // before a name: its high byte
+    std::string_view low;           // before a name: its low byte
 };
 
 inline constexpr SourceSyntaxInfo kSourceSyntaxes[] = {
-    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS"},
+    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS", ">", "<"},
     // Asm/02 ends a line at ';' and pairs single quotes even inside a
     // string; it reads RLDI without its word and SRET without its register;
     // a line much over 250 characters makes it hang.
-    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, ""},
+    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, "", "HIGH ", "LOW "},
 };
 
 const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax);

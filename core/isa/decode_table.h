@@ -101,6 +101,7 @@ constexpr InstructionFacts MakeFacts(const OpcodeRow& row, unsigned n) {
     facts.change = effect.change;
     facts.write = effect.write;
     facts.test = effect.test;
+    facts.memory = effect.memory;
     return facts;
 }
 
@@ -179,6 +180,7 @@ constexpr DecodeTable BuildPage68(bool aVersion) {
             entry.facts.change = effect.change;
             entry.facts.write = effect.write;
             entry.facts.test = effect.test;
+            entry.facts.memory = effect.memory;
             entries[row.code + n] = entry;
         }
     }

@@ -16,25 +16,26 @@ struct EffectRow {
     RegisterChange change;
     MemoryWrite write = MemoryWrite::None;
     Test test = Test::None;
+    MemoryAt memory = MemoryAt::None;
 };
 
 // clang-format off
 inline constexpr EffectRow kEffectRows[] = {
     {"IDL",  DValue::Keep,       RegisterChange::None},
-    {"LDN",  DValue::Memory,     RegisterChange::None},
+    {"LDN",  DValue::Memory,     RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::N},
     {"INC",  DValue::Keep,       RegisterChange::Increment},
     {"DEC",  DValue::Keep,       RegisterChange::Decrement},
-    {"LDA",  DValue::Memory,     RegisterChange::Increment},
-    {"STR",  DValue::Keep,       RegisterChange::None,      MemoryWrite::DAtN},
+    {"LDA",  DValue::Memory,     RegisterChange::Increment, MemoryWrite::None, Test::None, MemoryAt::N},
+    {"STR",  DValue::Keep,       RegisterChange::None,      MemoryWrite::DAtN, Test::None, MemoryAt::N},
     {"IRX",  DValue::Keep,       RegisterChange::XUp},
-    {"OUT",  DValue::Keep,       RegisterChange::XUp},
-    {"INP",  DValue::Unknown,    RegisterChange::None},
-    {"RET",  DValue::Keep,       RegisterChange::ReturnXP},
-    {"DIS",  DValue::Keep,       RegisterChange::ReturnXP},
-    {"LDXA", DValue::MemoryX,    RegisterChange::XUp},
-    {"STXD", DValue::Keep,       RegisterChange::XDown,     MemoryWrite::DAtX},
-    {"SAV",  DValue::Keep,       RegisterChange::None},
-    {"MARK", DValue::Keep,       RegisterChange::Mark},
+    {"OUT",  DValue::Keep,       RegisterChange::XUp,       MemoryWrite::None, Test::None, MemoryAt::X},
+    {"INP",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"RET",  DValue::Keep,       RegisterChange::ReturnXP,  MemoryWrite::None, Test::None, MemoryAt::X},
+    {"DIS",  DValue::Keep,       RegisterChange::ReturnXP,  MemoryWrite::None, Test::None, MemoryAt::X},
+    {"LDXA", DValue::MemoryX,    RegisterChange::XUp,       MemoryWrite::None, Test::None, MemoryAt::X},
+    {"STXD", DValue::Keep,       RegisterChange::XDown,     MemoryWrite::DAtX, Test::None, MemoryAt::X},
+    {"SAV",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"MARK", DValue::Keep,       RegisterChange::Mark,      MemoryWrite::None, Test::None, MemoryAt::R2},
     {"REQ",  DValue::Keep,       RegisterChange::None},
     {"SEQ",  DValue::Keep,       RegisterChange::None},
     {"GLO",  DValue::Low,        RegisterChange::None},
@@ -43,7 +44,7 @@ inline constexpr EffectRow kEffectRows[] = {
     {"PHI",  DValue::Keep,       RegisterChange::PutHigh},
     {"SEP",  DValue::Keep,       RegisterChange::SetP},
     {"SEX",  DValue::Keep,       RegisterChange::SetX},
-    {"LDX",  DValue::MemoryX,    RegisterChange::None},
+    {"LDX",  DValue::MemoryX,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
     {"LDI",  DValue::Byte,       RegisterChange::None},
     {"ORI",  DValue::OrByte,     RegisterChange::None},
     {"ANI",  DValue::AndByte,    RegisterChange::None},
@@ -60,6 +61,16 @@ inline constexpr EffectRow kEffectRows[] = {
     {"LBNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
     {"LSZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
     {"LSNZ", DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
+    // Arithmetic and logic with the byte R(X) points to.
+    {"OR",   DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"AND",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"XOR",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"ADD",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"SD",   DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"SM",   DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"ADC",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"SDB",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
+    {"SMB",  DValue::Unknown,    RegisterChange::None,      MemoryWrite::None, Test::None, MemoryAt::X},
 };
 // clang-format on
 

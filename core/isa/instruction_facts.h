@@ -125,6 +125,14 @@ enum class MemoryWrite : std::uint8_t {
     DAtX,  // D at R(X) (STXD)
 };
 
+// Through which register an instruction reads or writes memory.
+enum class MemoryAt : std::uint8_t {
+    None,
+    N,   // R(N) (LDN, LDA, STR)
+    X,   // R(X) (LDX, OUT, INP, STXD, RET, ADD and the others with memory)
+    R2,  // R2, the stack (MARK)
+};
+
 // What a conditional instruction tests, where the trace cares.
 enum class Test : std::uint8_t {
     None,   // nothing, or something else (Q, DF, the flags)
@@ -145,6 +153,7 @@ struct InstructionFacts {
     RegisterChange change = RegisterChange::None;
     MemoryWrite write = MemoryWrite::None;
     Test test = Test::None;
+    MemoryAt memory = MemoryAt::None;
     std::uint8_t cycles = 2;        // machine cycles (eight clock pulses each)
 };
 

@@ -150,7 +150,8 @@ class PageCheck:
     def drop(self, path):
         """Drops the file on the page as a file manager would, and waits for the run."""
         runs = int(self.browser.evaluate("document.body.dataset.runs || '0'"))
-        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        # Chromium drops no file whose path is not in its plain form ("a/../b").
+        data = {"items": [], "files": [os.path.realpath(path)], "dragOperationsMask": 1}
         for kind in ("dragEnter", "dragOver", "drop"):
             self.browser.page("Input.dispatchDragEvent", type=kind, x=300, y=400, data=data)
         for _ in range(1200):
