@@ -1,7 +1,10 @@
 #include "address_loads.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace tarnwick {
 
@@ -12,6 +15,11 @@ namespace {
 constexpr int kLongestReach = 48;
 
 constexpr std::int32_t kNone = -1;
+
+// How many instructions of a routine are read for the registers it takes as pointers.
+constexpr std::size_t kLongestRoutineLook = 64;
+// How deep calls inside a routine are followed for what they use.
+constexpr int kDeepestCall = 3;
 
 // Where the bytes in D and in each register half came from along the path:
 // the position of the LDI (or RLDI) that loaded them, or kNone.
@@ -59,7 +67,7 @@ public:
         std::map<std::int32_t, AddressLoad> loads;
         for (const auto& [position, found] : found_) {
             if (found) {
-                loads.emplace(position, *found);
+                loads.emplace(position, found->load);
             }
         }
         return loads;
@@ -79,10 +87,21 @@ private:
 
     // The instruction at position loads part of address; one that loads
     // something else elsewhere is no address load at all.
-    void Note(std::int32_t position, std::uint16_t address, AddressLoad::Part part) {
-        const AddressLoad load{address, part};
+    // A page alone (pageOnly) gives way to a whole address on that page.
+    void Note(std::int32_t position, std::uint16_t address, AddressLoad::Part part, bool pageOnly = false) {
+        const Found load{{address, part}, pageOnly};
         const auto [at, added] = found_.try_emplace(position, load);
-        if (!added && at->second && (at->second->address != address || at->second->part != part)) {
+        if (added || !at->second) {
+            return;
+        }
+        Found& found = *at->second;
+        const bool samePage = found.load.part == AddressLoad::Part::High && part == AddressLoad::Part::High &&
+                              (found.load.address >> 8) == (address >> 8);
+        if (samePage && (found.pageOnly || pageOnly)) {
+            if (found.pageOnly && !pageOnly) {
+                found = load;
+            }
+        } else if (found.load.address != address || found.load.part != part) {
             at->second.reset();
         }
     }
@@ -95,12 +114,184 @@ private:
         }
         const std::int32_t high = sources.high[n];
         const std::int32_t low = sources.low[n];
-        if (high == kNone || low == kNone || high == low) {
-            return;
+        if (high != kNone && low != kNone && high != low) {
+            const auto address = static_cast<std::uint16_t>((Immediate(high) << 8) | Immediate(low));
+            Note(high, address, AddressLoad::Part::High);
+            Note(low, address, AddressLoad::Part::Low);
+        } else if (high != kNone && low == kNone) {
+            // The page of a table the low half indexes: its first loaded address stands for it.
+            if (const std::optional<std::uint16_t> page = FirstLoadedIn(Immediate(high))) {
+                Note(high, *page, AddressLoad::Part::High, true);
+            }
         }
-        const auto address = static_cast<std::uint16_t>((Immediate(high) << 8) | Immediate(low));
-        Note(high, address, AddressLoad::Part::High);
-        Note(low, address, AddressLoad::Part::Low);
+    }
+
+    std::optional<std::uint16_t> FirstLoadedIn(std::uint8_t page) const {
+        for (const ImageRun& run : input_.runs) {
+            const std::int32_t first = std::max(run.start, (page << 8) - input_.origin);
+            const std::int32_t last = std::min(run.end, ((page + 1) << 8) - input_.origin);
+            if (first < last) {
+                return static_cast<std::uint16_t>(input_.origin + first);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // What a routine does with the registers: the ones it reads or writes
+    // memory through before it puts anything in them (what its callers pass
+    // it as pointers), and the ones it puts something in.
+    struct Use {
+        std::uint16_t pointers = 0;
+        std::uint16_t written = 0;
+    };
+
+    // The routine's use, over its first instructions and the routines it
+    // calls; the registers the call itself sets (notTheCallers: the program
+    // counter, and the standard call's stack, call, return and link
+    // registers) are not the caller's.
+    Use RoutineUse(std::uint16_t routine, std::uint16_t notTheCallers, int depth = 0) {
+        const auto known = uses_.find(routine);
+        if (known != uses_.end()) {
+            return known->second;
+        }
+        uses_.emplace(routine, Use{0, 0xFFFF});  // a routine that calls itself: as if it wrote everything
+        Use use;
+        struct Place {
+            std::int32_t position;
+            std::uint16_t written;
+            std::optional<unsigned> x;
+        };
+        std::vector<Place> work = {{static_cast<std::int32_t>(routine) - input_.origin, notTheCallers, std::nullopt}};
+        std::set<std::int32_t> seen;
+        while (!work.empty() && seen.size() < kLongestRoutineLook) {
+            Place at = work.back();
+            work.pop_back();
+            if (!Loaded(at.position) || Role(at.position) != ByteRole::Opcode || !seen.insert(at.position).second) {
+                continue;
+            }
+            const InstructionFacts facts = Facts(at.position);
+            const unsigned n = facts.number & 0xFu;
+            const auto reads = [&](unsigned r) {
+                if ((at.written & (1u << r)) == 0) {
+                    use.pointers = static_cast<std::uint16_t>(use.pointers | (1u << r));
+                }
+            };
+            const auto writes = [&](std::uint16_t registers) {
+                at.written = static_cast<std::uint16_t>(at.written | registers);
+                use.written = static_cast<std::uint16_t>(use.written | registers);
+            };
+            if (facts.memory == MemoryAt::N) {
+                reads(n);
+            } else if (facts.memory == MemoryAt::X && at.x) {
+                reads(*at.x);
+            }
+            const std::int32_t next = at.position + facts.length;
+            switch (facts.change) {
+                case RegisterChange::PutLow:
+                case RegisterChange::PutHigh:
+                case RegisterChange::LoadWord:
+                    writes(static_cast<std::uint16_t>(1u << n));
+                    break;
+                case RegisterChange::SetX:
+                    at.x = n;
+                    break;
+                case RegisterChange::SetP: {
+                    // A call the trace saw come back goes on after what it reads.
+                    const std::optional<std::int32_t> after = depth < kDeepestCall ? AfterCall(at.position) : std::nullopt;
+                    if (!after) {
+                        continue;
+                    }
+                    for (const TraceResult::Call& call : CallsAt(at.position)) {
+                        const Use inner = RoutineUse(call.routine, CallSets(call, n), depth + 1);
+                        for (unsigned r = 0; r < 16; ++r) {
+                            if ((inner.pointers & (1u << r)) != 0) {
+                                reads(r);
+                            }
+                        }
+                        writes(inner.written);
+                    }
+                    at.x.reset();
+                    work.push_back({*after, at.written, at.x});
+                    continue;
+                }
+                case RegisterChange::ReturnXP:
+                case RegisterChange::Unknown:
+                    continue;
+                default:
+                    break;
+            }
+            switch (facts.flow) {
+                case Flow::Next:
+                    work.push_back({next, at.written, at.x});
+                    break;
+                case Flow::Branch:
+                case Flow::MaybeSkip:
+                    work.push_back({next, at.written, at.x});
+                    work.push_back({facts.flow == Flow::Branch ? static_cast<std::int32_t>(facts.value) - input_.origin
+                                                               : next + facts.skipped,
+                                    at.written, at.x});
+                    break;
+                case Flow::Jump:
+                    work.push_back({static_cast<std::int32_t>(facts.value) - input_.origin, at.written, at.x});
+                    break;
+                case Flow::Skip:
+                    work.push_back({next + facts.skipped, at.written, at.x});
+                    break;
+                case Flow::Call:
+                case Flow::SetProgramCounter:
+                case Flow::End:
+                    break;
+            }
+        }
+        uses_[routine] = use;
+        return use;
+    }
+
+    std::vector<TraceResult::Call> CallsAt(std::int32_t position) const {
+        const auto site = static_cast<std::uint16_t>(input_.origin + position);
+        std::vector<TraceResult::Call> calls;
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            if (call.site == site) {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    }
+
+    // Where the path goes on after the call at position, when every call
+    // there reads the same number of bytes after it (not a string).
+    std::optional<std::int32_t> AfterCall(std::int32_t position) const {
+        std::optional<std::int32_t> after;
+        for (const TraceResult::Call& call : CallsAt(position)) {
+            if (call.string) {
+                return std::nullopt;
+            }
+            const std::int32_t next = position + 1 + (call.standard ? 2 : 0) + call.bytes;
+            if (after && *after != next) {
+                return std::nullopt;
+            }
+            after = next;
+        }
+        return after;
+    }
+
+    // The registers a call sets for its routine, which are not the caller's.
+    static std::uint16_t CallSets(const TraceResult::Call& call, unsigned n) {
+        constexpr std::uint16_t kStandardCallRegisters = (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
+        return call.standard ? kStandardCallRegisters : static_cast<std::uint16_t>(1u << n);
+    }
+
+    // A SEP that calls routines the trace saw come back: the registers the
+    // path built and the routines read memory through are addresses.
+    void Calls(std::int32_t position, unsigned n, const Sources& sources) {
+        for (const TraceResult::Call& call : CallsAt(position)) {
+            const std::uint16_t pointers = RoutineUse(call.routine, CallSets(call, n)).pointers;
+            for (unsigned r = 0; r < 16; ++r) {
+                if ((pointers & (1u << r)) != 0 && sources.high[r] != kNone && sources.low[r] != kNone) {
+                    Used(r, sources);
+                }
+            }
+        }
     }
 
     void Follow(std::int32_t position, Sources sources) {
@@ -128,6 +319,7 @@ private:
             }
             if (facts.change == RegisterChange::SetP) {
                 Used(n, sources);
+                Calls(position, n, sources);
                 return;  // the routine may change anything
             }
             if (!Apply(facts, position, sources)) {
@@ -233,7 +425,12 @@ private:
     }
 
     const AddressLoadInput& input_;
-    std::map<std::int32_t, std::optional<AddressLoad>> found_;  // empty: loads two things
+    struct Found {
+        AddressLoad load;
+        bool pageOnly = false;  // the low half came from elsewhere
+    };
+    std::map<std::int32_t, std::optional<Found>> found_;  // empty: loads two things
+    std::map<std::uint16_t, Use> uses_;                          // by routine
 };
 
 }  // namespace
