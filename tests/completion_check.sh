@@ -4,7 +4,11 @@
 # a list (FORMAT, NAME), every word the table gives for it is offered.
 # Usage: completion_check.sh COMPLETION README
 set -uo pipefail
-completion=$1 readme=$2
+completion=$(realpath "$1") readme=$(realpath "$2")
+# File names complete too: an empty folder of its own keeps other tests' files out of the words.
+here=$(mktemp -d)
+trap 'rm -rf "$here"' EXIT
+cd "$here" || exit 1
 # shellcheck disable=SC1090
 source "$completion"
 failures=0 checked=0

@@ -35,9 +35,12 @@ bool EndsKeyword(std::uint8_t c) {
 
 DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) const {
     if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
-        return {Line::Kind::Fill, fillEnd,
-                std::string(syntax_.fill) + " " + std::to_string(fillEnd - position) + ", " +
-                    AsmNumber(Byte(position), 2)};
+        // Fill before code or a label ends where that starts, whatever is
+        // put before it: the place keeps its address, as an ORG would keep it.
+        const bool pinned = fillEnd < runEnd && (Role(fillEnd) == ByteRole::Opcode || Labelled(fillEnd));
+        const std::string length =
+            pinned ? AsmNumber(AddressOf(fillEnd), 4) + "-$" : std::to_string(fillEnd - position);
+        return {Line::Kind::Fill, fillEnd, std::string(syntax_.fill) + " " + length + ", " + AsmNumber(Byte(position), 2)};
     }
     if (const std::int32_t textEnd = TextEnd(position, runEnd); textEnd > position) {
         return {Line::Kind::Text, textEnd, "DB " + TextPieces(position, textEnd)};
