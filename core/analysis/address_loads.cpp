@@ -122,6 +122,8 @@ private:
             // The page of a table the low half indexes: its first loaded address stands for it.
             if (const std::optional<std::uint16_t> page = FirstLoadedIn(Immediate(high))) {
                 Note(high, *page, AddressLoad::Part::High, true);
+            } else if (const auto start = static_cast<std::uint16_t>(Immediate(high) << 8); input_.namedOutside(start)) {
+                Note(high, start, AddressLoad::Part::High, true);
             }
         }
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "isa/byte_image.h"
@@ -31,6 +32,9 @@ struct AddressLoadInput {
     std::uint16_t origin = 0;
     const InstructionSet& set;
     const TraceResult& trace;
+    // Whether an address outside the loaded bytes has a name (a pack's
+    // RAM, say): the page of a table there is written with it.
+    std::function<bool(std::uint16_t)> namedOutside = [](std::uint16_t) { return false; };
 };
 
 // By the position of the instruction (LDI, RLDI) whose operand it is. An

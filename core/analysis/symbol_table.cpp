@@ -37,7 +37,8 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
         }
     }
     // The addresses the program builds with immediate bytes and uses.
-    addressLoads_ = FindAddressLoads({input.image, input.runs, input.origin, input.set, input.trace});
+    addressLoads_ = FindAddressLoads({input.image, input.runs, input.origin, input.set, input.trace,
+                                      [&](std::uint16_t address) { return outside_.contains(address); }});
     for (const auto& [site, load] : addressLoads_) {
         const std::int32_t position = static_cast<std::int32_t>(load.address) - input.origin;
         const bool inside = RunsHold(input.runs, position);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kLabelColumn = 10;
 constexpr std::size_t kCommentColumn = 34;
+// How many callers a routine's header names before "...".
+constexpr std::size_t kCallersNamed = 4;
 
 class Writer {
 public:
@@ -24,6 +26,7 @@ public:
 
     std::vector<std::int32_t> Write() {
         NoteCalls();
+        NoteRoutines();
         GatherComments();
         Emit("; CDP1802 source for " + std::string(syntax_.assembler) +
              ", which assembles it to the bytes it came from.");
@@ -56,8 +59,12 @@ private:
             for (const TraceResult::Call* each : calls) {
                 routines.insert(each->routine);
             }
-            std::string note = "call";
+            std::set<std::uint16_t> entered;
             for (const std::uint16_t routine : routines) {
+                entered.insert(Entered(routine));
+            }
+            std::string note = "call";
+            for (const std::uint16_t routine : entered) {
                 note += (note == "call" ? " " : " or ") + AddressText(routine);
             }
             if (!call.standard) {
@@ -74,6 +81,72 @@ private:
                 argumentsOf_.emplace(static_cast<std::uint16_t>(site + (call.standard ? 3 : 1)), site);
             }
         }
+    }
+
+    // The routine a call enters: past the branches that lead into it (a
+    // routine that returns by SEP and is re-entered through a BR after it).
+    std::uint16_t Entered(std::uint16_t address) const {
+        for (int hop = 0; hop < 4; ++hop) {
+            const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
+            if (!Loaded(address) || Role(position) != ByteRole::Opcode) {
+                break;
+            }
+            const InstructionFacts facts = DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+            if (facts.flow != Flow::Jump || facts.value == address) {
+                break;
+            }
+            address = facts.value;
+        }
+        return address;
+    }
+
+    // Each routine something calls, and each place code starts that an
+    // entry names: what its header says (who calls it, what it reads
+    // after the call), by position.
+    void NoteRoutines() {
+        std::map<std::uint16_t, std::set<std::uint16_t>> callers;
+        std::map<std::uint16_t, std::set<std::string>> reads;
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            callers[Entered(call.routine)].insert(call.site);
+            reads[Entered(call.routine)].insert(ReturnsAfter(call));
+        }
+        for (const auto& [routine, sites] : callers) {
+            std::string says = "called from " + Plural(sites.size(), "place");
+            std::size_t named = 0;
+            for (const std::uint16_t site : sites) {
+                says += (named == 0 ? " (" : ", ") + HexWord(site);
+                if (++named == kCallersNamed && sites.size() > kCallersNamed) {
+                    says += ", ...";
+                    break;
+                }
+            }
+            says += ")";
+            for (const std::string& read : reads[routine]) {
+                says += "; " + read;
+            }
+            if (Loaded(routine)) {
+                headers_.emplace(static_cast<std::int32_t>(routine) - input_.origin, std::move(says));
+            }
+        }
+        for (const auto& [position, kind] : input_.trace.entries) {
+            if (kind == EntryKind::Named || kind == EntryKind::Vector ||
+                kind == EntryKind::Interrupt) {
+                headers_.try_emplace(position, std::string(EntryKindText(kind)));
+            }
+        }
+    }
+
+    // A blank line and the header of the routine that starts at position.
+    void WriteHeader(std::int32_t position) {
+        const auto header = headers_.find(position);
+        if (header == headers_.end() || Role(position) != ByteRole::Opcode) {
+            return;
+        }
+        const std::optional<std::uint16_t> line = std::exchange(at_, std::nullopt);
+        Emit("");
+        const std::string_view name = LabelAt(position);
+        Emit("; " + (name.empty() ? HexWord(AddressOf(position)) : std::string(name)) + ": " + header->second);
+        at_ = line;
     }
 
     // The info file's comments at loaded addresses, by position, each
@@ -260,6 +333,9 @@ private:
         while (position < run.end) {
             at_ = AddressOf(position);
             const ByteRole role = Role(position);
+            if (!headers_.empty()) {
+                WriteHeader(position);
+            }
             if (nextComment_ < comments_.size()) {
                 WriteComments(LineEnd(position, run.end));
             }
@@ -476,6 +552,7 @@ private:
     const SourceSyntaxInfo& syntax_;
     DataLines data_{input_, syntax_};
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
+    std::map<std::int32_t, std::string> headers_;         // by the routine's position: what its header says
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
     std::vector<std::int32_t> lineAddresses_;
