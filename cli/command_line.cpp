@@ -22,6 +22,10 @@
 #include "platform/system_error.h"
 #include "trace/code_trace.h"
 
+#ifdef _WIN32
+#include "wildcards.h"
+#endif
+
 namespace tarnwick::cli {
 
 namespace {
@@ -133,6 +137,12 @@ public:
         const std::filesystem::path path = PathFromArgument(file);
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
         input_ = concerned_;
+#ifdef _WIN32
+        // No Windows name holds * or ?: this is a pattern that matched nothing.
+        if (HasWildcards(file)) {
+            return Report("matches no file");
+        }
+#endif
 
         // A raw image in a file is mapped where it lies, not read (see
         // LoadInputFile); anything else is read into the image kept here.
