@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,20 @@ constexpr std::string_view kSystemLineEnd = "\r\n";
 #else
 constexpr std::string_view kSystemLineEnd = "\n";
 #endif
+
+// Text for standard output, its lines ending the system's way.
+std::string SystemLines(std::string_view text) {
+    std::string lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.append(text.substr(start, end - start));
+        if (end < text.size()) {
+            lines.append(kSystemLineEnd);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
 
 std::filesystem::path PathFromArgument(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -365,10 +380,10 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
     const ParseOutcome parsed = ParseArguments(args, options);
     switch (parsed.action) {
         case ParseOutcome::Action::Help:
-            return out.Write(kHelp) ? kSuccess : kSomeInputFailed;
+            return out.Write(SystemLines(kHelp)) ? kSuccess : kSomeInputFailed;
         case ParseOutcome::Action::Version:
-            return out.Write(std::string(kProgram) + " " TARNWICK_VERSION "\n") ? kSuccess
-                                                                                : kSomeInputFailed;
+            return out.Write(SystemLines(std::string(kProgram) + " " TARNWICK_VERSION "\n")) ? kSuccess
+                                                                                             : kSomeInputFailed;
         case ParseOutcome::Action::Usage:
             err.Write(std::string(kProgram) + ": " + parsed.problem + "\nTry '" +
                       std::string(kProgram) + " --help'.\n");

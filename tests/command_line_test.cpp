@@ -249,7 +249,7 @@ TEST_F(CommandLine, OptionTable) {
          "image would hold it"},
         {"entry not an address", {"--asm", "--entry", "80000", "@worked.bin"}, "", 2, "",
          "'--entry' takes a hexadecimal address"},
-        {"version", {"--version"}, "", 0, "tarnwick-cli 0.9\n", ""},
+        {"version", {"--version"}, "", 0, "tarnwick-cli 0.9" + kEol, ""},
         {"no file", {}, "", 2, "", "no FILE given"},
         {"unknown option", {"--frobnicate", "@worked.bin"}, "", 2, "", "unknown option '--frobnicate'"},
         {"unknown short option in a bundle", {"-rx", "@worked.bin"}, "", 2, "", "unknown option '-x'"},
@@ -765,6 +765,13 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(RunCli({"-h"}).out, help.out);
+    // Its lines end the system's way, as standard output's always do.
+    std::string text;
+    for (const std::string& line : test::SplitLines(help.out, kEol)) {
+        text += line;
+    }
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_TRUE(help.out.ends_with("usage error." + kEol));
 }
 
 // The manual page names every option the help names, so the two cannot drift apart.
