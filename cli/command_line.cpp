@@ -24,6 +24,10 @@
 #include "platform/system_error.h"
 #include "trace/code_trace.h"
 
+#ifdef _WIN32
+#include "wildcards.h"
+#endif
+
 namespace tarnwick::cli {
 
 namespace {
@@ -35,6 +39,20 @@ constexpr std::string_view kSystemLineEnd = "\r\n";
 #else
 constexpr std::string_view kSystemLineEnd = "\n";
 #endif
+
+// Text for standard output, its lines ending the system's way.
+std::string SystemLines(std::string_view text) {
+    std::string lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.append(text.substr(start, end - start));
+        if (end < text.size()) {
+            lines.append(kSystemLineEnd);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
 
 std::filesystem::path PathFromArgument(std::string_view text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -135,6 +153,12 @@ public:
         const std::filesystem::path path = PathFromArgument(file);
         concerned_ = fromStdin ? std::string("standard input") : std::string(file);
         input_ = concerned_;
+#ifdef _WIN32
+        // No Windows name holds * or ?: this is a pattern that matched nothing.
+        if (HasWildcards(file)) {
+            return Report("matches no file");
+        }
+#endif
 
         // A raw image in a file is mapped where it lies, not read (see
         // LoadInputFile); anything else is read into the image kept here.
@@ -386,10 +410,10 @@ int RunCommandLine(std::span<const std::string_view> args, const InputOpener& in
     const ParseOutcome parsed = ParseArguments(args, options);
     switch (parsed.action) {
         case ParseOutcome::Action::Help:
-            return out.Write(HelpText()) ? kSuccess : kSomeInputFailed;
+            return out.Write(SystemLines(HelpText())) ? kSuccess : kSomeInputFailed;
         case ParseOutcome::Action::Version:
-            return out.Write(std::string(kProgram) + " " TARNWICK_VERSION "\n") ? kSuccess
-                                                                                : kSomeInputFailed;
+            return out.Write(SystemLines(std::string(kProgram) + " " TARNWICK_VERSION "\n")) ? kSuccess
+                                                                                             : kSomeInputFailed;
         case ParseOutcome::Action::Usage:
             err.Write(std::string(kProgram) + ": " + parsed.problem + "\nTry '" +
                       std::string(kProgram) + " --help'.\n");

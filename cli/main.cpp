@@ -1,9 +1,11 @@
 // Entry of tarnwick-cli: hands the arguments to RunCommandLine.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -54,7 +56,67 @@ private:
     std::FILE* file_;
 };
 
-int Run(const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+// A console window, which takes text as UTF-16. Bytes written to it are read
+// in the console's code page (437 or 850, say), where the UTF-8 of a name
+// beyond ASCII turns into other letters. A file or a pipe still gets the
+// bytes themselves.
+class ConsoleChannel final : public tarnwick::cli::OutputChannel {
+public:
+    explicit ConsoleChannel(HANDLE console) : console_(console) {}
+
+    // The console a standard handle (STD_OUTPUT_HANDLE, STD_ERROR_HANDLE)
+    // writes to, if it writes to one.
+    static std::optional<ConsoleChannel> Of(DWORD standardHandle) {
+        const HANDLE handle = GetStdHandle(standardHandle);
+        DWORD mode = 0;
+        if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+            return std::nullopt;
+        }
+        return ConsoleChannel(handle);
+    }
+
+    // Every write ends at the end of a line, so no character is cut in two.
+    bool Write(std::string_view bytes) override {
+        std::wstring text;
+        if (!bytes.empty()) {
+            const int size =
+                MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+            text.resize(static_cast<std::size_t>(size));
+            MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+        }
+        // A line feed alone ends its line with CR LF, as the C library's text mode does.
+        std::wstring lines;
+        lines.reserve(text.size() + text.size() / 16);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
+                lines += L'\r';
+            }
+            lines += text[i];
+        }
+        // In pieces small enough for any console to take whole.
+        constexpr std::size_t kPiece = 8 * 1024;
+        for (std::size_t at = 0; at < lines.size();) {
+            const auto piece = static_cast<DWORD>(std::min(kPiece, lines.size() - at));
+            DWORD written = 0;
+            if (!WriteConsoleW(console_, lines.data() + at, piece, &written, nullptr) || written == 0) {
+                errno = EIO;
+                return false;
+            }
+            at += written;
+        }
+        return true;
+    }
+
+private:
+    HANDLE console_;
+};
+#endif
+
+// Runs the command line on standard input, output and error; a console
+// given for standard output or error takes the stream's place.
+int Run(const std::vector<std::string>& arguments, tarnwick::cli::OutputChannel* outConsole = nullptr,
+        tarnwick::cli::OutputChannel* errConsole = nullptr) {
     const std::vector<std::string_view> args(arguments.begin(), arguments.end());
     // The command line writes in large blocks of its own; each goes out
     // whole, in one system call.
@@ -70,7 +132,8 @@ int Run(const std::vector<std::string>& arguments) {
         }
         return *in;
     };
-    return tarnwick::cli::RunCommandLine(args, openInput, out, err);
+    return tarnwick::cli::RunCommandLine(args, openInput, outConsole ? *outConsole : out,
+                                         errConsole ? *errConsole : err);
 }
 
 }  // namespace
@@ -96,7 +159,9 @@ int wmain(int argc, wchar_t** argv) {
         text.pop_back();  // the terminating zero
         arguments.push_back(std::move(text));
     }
-    return Run(arguments);
+    std::optional<ConsoleChannel> outConsole = ConsoleChannel::Of(STD_OUTPUT_HANDLE);
+    std::optional<ConsoleChannel> errConsole = ConsoleChannel::Of(STD_ERROR_HANDLE);
+    return Run(arguments, outConsole ? &*outConsole : nullptr, errConsole ? &*errConsole : nullptr);
 }
 #else
 int main(int argc, char** argv) {

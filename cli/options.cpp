@@ -11,6 +11,10 @@
 #include "emit/source_writer.h"
 #include "text/text_format.h"
 
+#ifdef _WIN32
+#include "wildcards.h"
+#endif
+
 namespace tarnwick::cli {
 
 constexpr std::string_view kHelpBefore =
@@ -391,6 +395,22 @@ std::optional<ParseOutcome> ParseShort(std::string_view arg, Arguments& args, Op
     return std::nullopt;
 }
 
+// A FILE argument. The shell of Windows leaves wildcards to the program, so
+// there the names they match are the FILEs; one that matches nothing stays
+// as typed, for the error to name it.
+void AddFile(std::string_view arg, Options& options) {
+#ifdef _WIN32
+    std::vector<std::string> matches = ExpandWildcards(arg);
+    if (!matches.empty()) {
+        for (std::string& name : matches) {
+            options.files.push_back(options.matchedNames.emplace_back(std::move(name)));
+        }
+        return;
+    }
+#endif
+    options.files.push_back(arg);
+}
+
 // Options that do not go together, and files the options do not allow.
 ParseOutcome CheckTogether(const Options& options) {
     if (options.files.empty()) {
@@ -420,7 +440,7 @@ ParseOutcome ParseArguments(std::span<const std::string_view> args, Options& opt
     while (arguments.More()) {
         const std::string_view arg = arguments.Next();
         if (optionsEnded || arg == kStandardInput || !arg.starts_with("-")) {
-            options.files.push_back(arg);
+            AddFile(arg, options);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (auto outcome = arg.starts_with("--") ? ParseLong(arg, arguments, options)

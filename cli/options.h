@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,9 @@ struct Options {
     bool listMembers = false;                 // --list
     std::vector<std::string_view> files;
     std::vector<std::string> warnings;        // options that overrule one another
+    // On Windows, the names the FILEs' wildcards matched, which files views
+    // (a deque, so that a name stays where it is as more come).
+    std::deque<std::string> matchedNames;
 };
 
 struct ParseOutcome {

@@ -263,7 +263,7 @@ TEST_F(CommandLine, OptionTable) {
          "image would hold it"},
         {"entry not an address", {"--asm", "--entry", "80000", "@worked.bin"}, "", 2, "",
          "'--entry' takes a hexadecimal address"},
-        {"version", {"--version"}, "", 0, "tarnwick-cli 0.9\n", ""},
+        {"version", {"--version"}, "", 0, "tarnwick-cli 0.9" + kEol, ""},
         {"no file", {}, "", 2, "", "no FILE given"},
         {"unknown option", {"--frobnicate", "@worked.bin"}, "", 2, "", "unknown option '--frobnicate'"},
         {"unknown short option in a bundle", {"-rx", "@worked.bin"}, "", 2, "", "unknown option '-x'"},
@@ -359,6 +359,52 @@ TEST_F(CommandLine, OptionTable) {
         }
     }
 }
+
+#ifdef _WIN32
+// cmd hands wildcards over as typed: the FILEs they stand for are the names
+// they match in their folder, ignoring case and in order ignoring case, the
+// folder as typed before each. Option values are not FILEs.
+TEST_F(CommandLine, FileWildcardsStandForTheNamesTheyMatch) {
+    const std::filesystem::path folder = dir / "w";
+    std::filesystem::create_directory(folder);
+    for (const char8_t* name : {u8"a.bin", u8"B.bin", u8"ab.bin", u8"caf\u00E9.bin", u8"c.txt"}) {
+        WriteText(folder / name, kWorked);
+    }
+    const std::u8string folderText = folder.u8string();
+    const std::string w(folderText.begin(), folderText.end());
+    const std::string cafe = "caf\xC3\xA9.bin";
+    struct WildcardCase {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const WildcardCase cases[] = {
+        {{"--to-file", w + "/*.bin"}, {w + "/a.bin", w + "/ab.bin", w + "/B.bin", w + "/" + cafe}},
+        {{"--to-file", w + "/?.BIN"}, {w + "/a.bin", w + "/B.bin"}},
+        {{w + "\\caf?.bin"}, {w + "\\" + cafe}},
+        {{"--", w + "/*.txt"}, {w + "/c.txt"}},
+        {{"-o", w + "/*.txt", w + "/B*"}, {w + "/B.bin"}},
+        {{w + "/*.none"}, {w + "/*.none"}},
+        {{w + "*/a.bin"}, {w + "*/a.bin"}},
+        {{w + "/a.bin"}, {w + "/a.bin"}},
+    };
+    for (const WildcardCase& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::vector<std::string_view> args(c.args.begin(), c.args.end());
+        Options options;
+        EXPECT_EQ(ParseArguments(args, options).action, ParseOutcome::Action::Run);
+        EXPECT_EQ(std::vector<std::string>(options.files.begin(), options.files.end()), c.files);
+    }
+    Options options;
+    const std::vector<std::string_view> output = {"-o", "*.txt", "x.bin"};
+    ParseArguments(output, options);
+    EXPECT_EQ(options.output, "*.txt");
+
+    const Outcome none = RunCli({w + "/*.none", w + "/a.bin", "--to-file"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.err, "tarnwick-cli: " + w + "/*.none: matches no file\n");
+    EXPECT_EQ(ReadBytes(folder / "a.bin-disasm.txt"), kWorkedListing);
+}
+#endif
 
 // What --report says after the source, a line each: a routine by how many
 // places call it (two SEP R7 with a byte after each), the SEP whose register
@@ -789,6 +835,13 @@ TEST(CommandLineHelp, DocumentsEveryOption) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(RunCli({"-h"}).out, help.out);
+    // Its lines end the system's way, as standard output's always do.
+    std::string text;
+    for (const std::string& line : test::SplitLines(help.out, kEol)) {
+        text += line;
+    }
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_TRUE(help.out.ends_with("usage error." + kEol));
 }
 
 // The manual page names every option the help names, so the two cannot drift apart.

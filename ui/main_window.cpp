@@ -23,6 +23,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <dwmapi.h>
+#include <windows.h>
+#endif
 
 #include "emit/listing_line.h"
 #include "tarnwick_icon.xpm"
@@ -38,6 +44,17 @@ constexpr int kStatusBarMinHeight = 18;
 // How often a long run repaints the status field.
 constexpr qint64 kRepaintIntervalMs = 50;
 constexpr int kLinesPerTimerCheck = 512;
+
+// A title, the system menu, minimize and close; no maximize. On Windows the
+// thin frame of a dialog, which has no sizing border: the window's size is
+// fixed, and the frame shows it.
+constexpr Qt::WindowFlags kWindowFlags =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+#ifdef Q_OS_WIN
+    | Qt::MSWindowsFixedSizeDialogHint
+#endif
+    ;
 
 // Fixed user texts of the window.
 struct Texts {
@@ -71,10 +88,7 @@ std::filesystem::path PathFromQString(const QString& text) {
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint),
+    : QWidget(parent, kWindowFlags),
       image_(std::make_unique<ByteImage>()) {
     image_->fill(0);
     setObjectName(QStringLiteral("MainWindow"));
@@ -169,6 +183,28 @@ QPoint MainWindow::CenteredPosition(QSize outer, const QRect& screen) {
     return {screen.x() + (screen.width() - width) / 2, screen.y() + (screen.height() - height) / 2};
 }
 
+#ifdef Q_OS_WIN
+// The window's frame as the system draws it, once the window is made. Qt
+// takes borders as wide as Windows 10's sizing borders to be invisible and
+// leaves them out of its frame, even out of a fixed frame, whose borders
+// are narrower; where the desktop composes the frames, it says where it
+// drew this one, else the window's rectangle is its frame.
+std::optional<QRect> MainWindow::DrawnFrame() const {
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        return std::nullopt;
+    }
+    const auto window = reinterpret_cast<HWND>(winId());
+    RECT bounds;
+    if (DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &bounds, sizeof bounds) != S_OK &&
+        !GetWindowRect(window, &bounds)) {
+        return std::nullopt;
+    }
+    const qreal ratio = devicePixelRatioF();
+    return QRect(QPoint(qRound(bounds.left / ratio), qRound(bounds.top / ratio)),
+                 QPoint(qRound(bounds.right / ratio) - 1, qRound(bounds.bottom / ratio) - 1));
+}
+#endif
+
 void MainWindow::PlaceCentered() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
@@ -176,6 +212,11 @@ void MainWindow::PlaceCentered() {
     }
     centredFor_ = frameGeometry().size();
     move(CenteredPosition(centredFor_, screen->geometry()));
+#ifdef Q_OS_WIN
+    if (const std::optional<QRect> drawn = DrawnFrame()) {
+        move(pos() + CenteredPosition(drawn->size(), screen->geometry()) - drawn->topLeft());
+    }
+#endif
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "job/disassembly_run.h"
@@ -57,6 +58,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+#ifdef Q_OS_WIN
+    std::optional<QRect> DrawnFrame() const;
+#endif
     void CreateControls();
     void CreateStatusBar();
     void RequestEnd();

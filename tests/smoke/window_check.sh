@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the desktop program in a real window on a virtual X display, under
 # a window manager: the window titled "Tarnwick 0.9" has a 640 x 480 client
-# area, a file dragged from another X client (XDND) with "to file" selected is
+# area, stands centred with its frame and keeps its size when asked to
+# resize, a file dragged from another X client (XDND) with "to file" selected is
 # listed to a file beside it identical to the command line's --to-file
 # listing, and Escape ends the program with exit code 0. For the Windows
 # build the program runs under Wine, whose drag-and-drop bridge takes the drop.
@@ -51,10 +52,27 @@ fi
 # Mapped and framed by the window manager, before its place is read.
 wait_until 20 viewable "$window" || fail "the window is not shown"
 wait_until 20 framed "$window" || fail "the window manager gave the window no frame"
-read -r left top width height < <(xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4}
-  /Absolute upper-left Y:/ {y=$4} /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}')
+# Left, top, width and height of the client area.
+client_geometry() {
+  xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4}
+    /Absolute upper-left Y:/ {y=$4} /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}'
+}
+read -r left top width height < <(client_geometry)
 echo "window $window at $left,$top, client area ${width}x${height}"
 [ "$width" = 640 ] && [ "$height" = 480 ] || fail "client area is ${width}x${height}"
+# The window with its frame stands centred on the screen.
+read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+read -r fl fr ft fb < <(xprop -id "$window" _NET_FRAME_EXTENTS | tr -d ',' | awk '{print $3, $4, $5, $6}')
+outer_w=$((width + fl + fr))
+outer_h=$((height + ft + fb))
+[ $((left - fl)) = $(((screen_w - outer_w) / 2)) ] && [ $((top - ft)) = $(((screen_h - outer_h) / 2)) ] ||
+  fail "framed window at $((left - fl)),$((top - ft)), outer ${outer_w}x${outer_h}, on a ${screen_w}x${screen_h} screen"
+# Its size is fixed: a request to resize it leaves the size as it is.
+xdotool windowsize "$window" 800 600
+# A refused request leaves nothing to wait for: a moment for the window manager to act on it.
+sleep 1
+read -r left top width height < <(client_geometry)
+[ "$width" = 640 ] && [ "$height" = 480 ] || fail "after a resize request the client area is ${width}x${height}"
 
 # "to file" sits at 300,10 in the client area; then the drop, in the listing field.
 # The click reaches the window before the drop does: X delivers its events in order.
