@@ -125,5 +125,74 @@ TEST(SourceReadability, EachRuleAsItReads) {
     }
 }
 
+// Names for what is no address, from the info file: each case's source
+// reads as the lines say, and assembles back to the image's bytes with the
+// assembler it is written for (where that assembler is here).
+struct NamingCase {
+    const char* rule;
+    const char* bytes;
+    const char* info;
+    test::Assembler assembler;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+};
+
+TEST(SourceReadability, InfoFileNamesWhatIsNoAddress) {
+    using enum test::Assembler;
+    // LDI 41H; OUT 4 with X = P and the byte it puts out; RF = 0010, a pointer line's words at 0010.
+    const char* image = "F841 64 7A F800BF F810AF 300A 0000 0000 000C 000E";
+    const NamingCase cases[] = {
+        {"a constant names an immediate operand; a port is named where the assembler takes it", image,
+         "equ LetterA 41\nport 4 VDP_DATA\noperand 0000 symbol LetterA\n", Asm02,
+         {"LetterA:  EQU 41H", "VDP_DATA: EQU 4                   ; port", "L0000:    LDI LetterA             ; 0000 F8 41",
+          "          OUT VDP_DATA            ; 0002 64"},
+         {}},
+        {"asm80 takes no name for a port: the comment gives it", image, "port 4 VDP_DATA\n", Asm80,
+         {"          OUT 4                   ; 0002 64  VDP_DATA"}, {"VDP_DATA:"}},
+        {"pointer words are labels of what they point at, and no entries", image, "pointer 0010-0013\n", Asm80,
+         {"          DW L000C                ; 0010 00 0C", "          DW L000E                ; 0012 00 0E",
+          "L000C:    DB 00H, 00H             ; 000C 00 00"},
+         {"DB 00H, 0CH"}},
+        {"character, decimal and binary operands", "F841 F80A F8A5 7A 3007", 
+         "operand 0000 char\noperand 0002 decimal\noperand 0004 binary\n", Asm02,
+         {"L0000:    LDI 'A'                 ; 0000 F8 41", "          LDI 10                  ; 0002 F8 0A",
+          "          LDI %10100101           ; 0004 F8 A5"},
+         {}},
+        {"binary as asm80 writes it", "F8A5 7A 3003", "operand 0000 binary\n", Asm80,
+         {"L0000:    LDI 10100101B           ; 0000 F8 A5"}, {}},
+        {"the high and low byte of a label", "F800 F808 7A 3005 0000 00", "operand 0000 high Here\noperand 0002 low Here\n"
+         "label 0008 Here\n", Asm80,
+         {"L0000:    LDI >Here               ; 0000 F8 00", "          LDI <Here               ; 0002 F8 08"},
+         {}},
+        {"a format that does not fit the byte leaves the number", "F841 7A 3003", "equ Other 42\noperand 0000 symbol Other\n",
+         Asm80, {"L0000:    LDI 41H                 ; 0000 F8 41"}, {"LDI Other"}},
+    };
+    for (const NamingCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        test::TempDir dir;
+        const std::string bytes = test::FromHex(c.bytes);
+        test::WriteText(dir / "image.bin", bytes);
+        test::WriteText(dir / "image.info", c.info);
+        const std::vector<std::string> args = {"--asm", "--lf", "--syntax", c.assembler == Asm02 ? "asm02" : "asm80",
+                                               "--info", (dir / "image.info").string(), (dir / "image.bin").string()};
+        int code = 0;
+        const std::string source = test::RunToText(args, code);
+        ASSERT_EQ(code, cli::kSuccess) << source;
+        const std::vector<std::string> lines = test::SplitLines(source, "\n");
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin\n" << source;
+        }
+        for (const std::string& text : c.absent) {
+            EXPECT_EQ(source.find(text), std::string::npos) << text << "\nin\n" << source;
+        }
+        if ((c.assembler == Asm02 ? test::Asm02Program() : test::Asm80Program()).empty()) {
+            continue;  // the round trips of tests/source_round_trip_test.cpp say why they skip
+        }
+        const test::Assembled back = test::Assemble(source, dir, "back", c.assembler);
+        ASSERT_TRUE(back.ok) << back.log << "\n" << source;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.image->data()), bytes.size()), bytes);
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

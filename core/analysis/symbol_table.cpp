@@ -48,6 +48,24 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
         }
         symbol.users.push_back(static_cast<std::uint16_t>(input.origin + site));
     }
+    // The words of the info file's pointer lines.
+    for (const AddressRange& range : input.info.pointers) {
+        for (std::uint32_t at = range.first; at + 1 <= range.last; at += 2) {
+            const std::int32_t word = static_cast<std::int32_t>(at) - input.origin;
+            if (!RunsHold(input.runs, word) || !RunsHold(input.runs, word + 1)) {
+                continue;
+            }
+            const auto address = static_cast<std::uint16_t>((input.image[static_cast<std::size_t>(word)] << 8) |
+                                                            input.image[static_cast<std::size_t>(word + 1)]);
+            const std::int32_t position = static_cast<std::int32_t>(address) - input.origin;
+            const bool inside = RunsHold(input.runs, position);
+            Symbol& symbol = inside ? labels_[position] : outside_[address];
+            if (symbol.name.empty()) {
+                generate(symbol, address, inside);
+            }
+            symbol.users.push_back(static_cast<std::uint16_t>(at));
+        }
+    }
     for (auto& [position, symbol] : labels_) {
         std::sort(symbol.users.begin(), symbol.users.end());
         symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());

@@ -3,6 +3,7 @@
 // other bytes in rows of up to 16 that start at multiples of 16.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "emit/source_writer.h"
 
 namespace tarnwick {
+
+// Whether an address word of one of the info file's pointer lines starts at address.
+inline bool PointerAt(const InfoFile& info, std::uint16_t address) {
+    return std::any_of(info.pointers.begin(), info.pointers.end(), [&](const AddressRange& range) {
+        return address >= range.first && address < range.last && (address - range.first) % 2 == 0;
+    });
+}
 
 class DataLines {
 public:
@@ -39,7 +47,10 @@ private:
     std::uint16_t AddressOf(std::int32_t position) const {
         return static_cast<std::uint16_t>(input_.origin + position);
     }
-    bool Labelled(std::int32_t position) const { return input_.symbols.HasLabel(position); }
+    // Where a line of data must not run on: a label, or an address word of a pointer line.
+    bool Labelled(std::int32_t position) const {
+        return input_.symbols.HasLabel(position) || PointerAt(input_.info, AddressOf(position));
+    }
 
     std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const;
     std::int32_t FillEnd(std::int32_t position, std::int32_t runEnd) const;

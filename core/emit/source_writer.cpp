@@ -38,6 +38,7 @@ public:
                 Line(name.name, "EQU " + AsmNumber(address, 4), {});
             }
         }
+        WriteConstants();
         WriteBody();
         return std::move(lineAddresses_);
     }
@@ -81,6 +82,115 @@ private:
                 argumentsOf_.emplace(static_cast<std::uint16_t>(site + (call.standard ? 3 : 1)), site);
             }
         }
+    }
+
+    // The info file's names for values: each constant the user named, or a
+    // pack's that an operand uses; each port an OUT or INP uses, where the
+    // assembler takes a name for it.
+    void WriteConstants() {
+        for (const OperandFormat& format : input_.info.operands) {
+            operandFormats_.emplace(format.address, &format);
+        }
+        std::set<std::string> used;
+        for (const OperandFormat& format : input_.info.operands) {
+            used.insert(AsciiUppercase(format.name));
+        }
+        const std::vector<NamedValue>& constants = input_.info.constants;
+        for (std::size_t i = 0; i < constants.size(); ++i) {
+            if (i >= input_.info.packConstants || used.contains(AsciiUppercase(constants[i].name))) {
+                Line(constants[i].name, "EQU " + AsmNumber(constants[i].value, constants[i].value > 0xFF ? 4 : 2), {});
+            }
+        }
+        const std::vector<PortName>& ports = input_.info.ports;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            portNames_.try_emplace(ports[i].port, ports[i].name);
+        }
+        if (!syntax_.portNames) {
+            return;
+        }
+        std::set<std::uint8_t> usedPorts;
+        for (const ImageRun& run : input_.runs) {
+            for (std::int32_t position = run.start; position < run.end; ++position) {
+                if (Role(position) == ByteRole::Opcode) {
+                    const InstructionFacts facts = DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+                    if (facts.operand == OperandKind::Port) {
+                        usedPorts.insert(facts.number);
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            if (portNames_.at(ports[i].port) == ports[i].name &&
+                (i >= input_.info.packPorts || usedPorts.contains(ports[i].port))) {
+                Line(ports[i].name, "EQU " + std::to_string(ports[i].port), "port");
+            }
+        }
+    }
+
+    // The value a name stands for: a constant's, or a label's address.
+    std::optional<std::uint16_t> ValueOf(std::string_view name) const {
+        const std::string upper = AsciiUppercase(name);
+        for (const NamedValue& constant : input_.info.constants) {
+            if (AsciiUppercase(constant.name) == upper) {
+                return constant.value;
+            }
+        }
+        for (const auto& [position, label] : input_.symbols.Labels()) {
+            if (AsciiUppercase(label.name) == upper) {
+                return AddressOf(position);
+            }
+        }
+        for (const auto& [address, label] : input_.symbols.OutsideNames()) {
+            if (AsciiUppercase(label.name) == upper && SymbolTable::Declared(label)) {
+                return address;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The operand as the info file's operand line writes it, where the line
+    // fits the byte (the name's value, or its high or low byte; a character
+    // the assembler takes); else nothing.
+    std::optional<std::string> FormattedOperand(std::int32_t position, std::uint8_t byte) const {
+        const auto found = operandFormats_.find(AddressOf(position));
+        if (found == operandFormats_.end()) {
+            return std::nullopt;
+        }
+        const OperandFormat& format = *found->second;
+        switch (format.kind) {
+            case OperandFormat::Kind::Symbol:
+            case OperandFormat::Kind::High:
+            case OperandFormat::Kind::Low: {
+                const std::optional<std::uint16_t> value = ValueOf(format.name);
+                if (!value) {
+                    return std::nullopt;
+                }
+                if (format.kind == OperandFormat::Kind::Symbol) {
+                    return *value == byte ? std::optional(format.name) : std::nullopt;
+                }
+                const bool high = format.kind == OperandFormat::Kind::High;
+                if ((high ? *value >> 8 : *value & 0xFF) != byte) {
+                    return std::nullopt;
+                }
+                return std::string(high ? syntax_.high : syntax_.low) + format.name;
+            }
+            case OperandFormat::Kind::Char:
+                if (byte < 0x20 || byte > 0x7E || byte == '\'' || byte == '"' || byte == '\\' ||
+                    syntax_.notInStrings.find(static_cast<char>(byte)) != std::string_view::npos) {
+                    return std::nullopt;
+                }
+                return "'" + std::string(1, static_cast<char>(byte)) + "'";
+            case OperandFormat::Kind::Decimal:
+                return std::to_string(byte);
+            case OperandFormat::Kind::Binary: {
+                std::string bits;
+                for (int bit = 7; bit >= 0; --bit) {
+                    bits += ((byte >> bit) & 1) != 0 ? '1' : '0';
+                }
+                return std::string(syntax_.binaryPrefix) + bits + std::string(syntax_.binarySuffix);
+            }
+        }
+        return std::nullopt;
     }
 
     // The routine a call enters: past the branches that lead into it (a
@@ -341,8 +451,9 @@ private:
             }
             if (role == ByteRole::Opcode) {
                 position = WriteInstruction(position, run.end);
-            } else if (role == ByteRole::AddressHigh && position + 1 < run.end &&
-                       Role(position + 1) == ByteRole::AddressLow) {
+            } else if (position + 1 < run.end &&
+                       ((role == ByteRole::AddressHigh && Role(position + 1) == ByteRole::AddressLow) ||
+                        (DataLines::IsData(role) && PointerAt(input_.info, AddressOf(position))))) {
                 const auto word = static_cast<std::uint16_t>((Byte(position) << 8) | Byte(position + 1));
                 Line(LabelAt(position), "DW " + AddressText(word), BytesComment(position, position + 2));
                 InnerLabels(position, position + 2);
@@ -359,8 +470,8 @@ private:
             return std::min(position + DecodeInstruction(input_.image, position, input_.origin, input_.set).facts.length,
                             runEnd);
         }
-        if (Role(position) == ByteRole::AddressHigh && position + 1 < runEnd &&
-            Role(position + 1) == ByteRole::AddressLow) {
+        if (position + 1 < runEnd && ((Role(position) == ByteRole::AddressHigh && Role(position + 1) == ByteRole::AddressLow) ||
+                                      (DataLines::IsData(Role(position)) && PointerAt(input_.info, AddressOf(position))))) {
             return position + 2;
         }
         return data_.Next(position, runEnd).end;
@@ -379,6 +490,7 @@ private:
                              input_.trace.cutOff[static_cast<std::size_t>(position)];
         std::string comment = BytesComment(position, end);
         std::string body;
+        std::string portComment;  // the port's name, where the assembler takes none
         if (asBytes) {
             body = data_.ByteList(position, end);
             comment += "  ";
@@ -393,6 +505,13 @@ private:
                     body += " R" + std::to_string(facts.number);
                     break;
                 case OperandKind::Port:
+                    if (const auto name = portNames_.find(facts.number); name != portNames_.end()) {
+                        if (syntax_.portNames) {
+                            body += " " + name->second;
+                            break;
+                        }
+                        portComment = name->second;
+                    }
                     body += " " + std::to_string(facts.number);
                     break;
                 case OperandKind::ShortBranch:
@@ -414,6 +533,9 @@ private:
                     break;
             }
         }
+        if (!portComment.empty()) {
+            comment += "  " + portComment;
+        }
         if (input_.cycles) {
             comment += "  " + std::to_string(facts.cycles) + " cycles";
         }
@@ -433,6 +555,9 @@ private:
     // An immediate byte: a part of the address it builds, where the
     // program uses it as one, else its number.
     std::string ImmediateText(std::int32_t position, const InstructionFacts& facts) const {
+        if (std::optional<std::string> formatted = FormattedOperand(position, static_cast<std::uint8_t>(facts.value))) {
+            return *formatted;
+        }
         const AddressLoad* load = input_.symbols.AddressLoadAt(position);
         if (load == nullptr || load->part == AddressLoad::Part::Word) {
             return AsmNumber(facts.value, 2);
@@ -553,6 +678,8 @@ private:
     DataLines data_{input_, syntax_};
     std::map<std::uint16_t, std::string> inferredCalls_;  // by the SEP's address
     std::map<std::int32_t, std::string> headers_;         // by the routine's position: what its header says
+    std::map<std::uint16_t, const OperandFormat*> operandFormats_;  // by the instruction's address
+    std::map<std::uint8_t, std::string> portNames_;       // the first name each port was given
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
     std::vector<std::int32_t> lineAddresses_;

@@ -37,14 +37,18 @@ struct SourceSyntaxInfo {
     std::string_view fill;          // "DS n, value" fills with value; empty: it cannot
     std::string_view high;          // before a name: its high byte
     std::string_view low;           // before a name: its low byte
+    bool portNames;                 // OUT and INP take a name for their port
+    std::string_view binaryPrefix;  // a number in binary: prefix, digits, suffix
+    std::string_view binarySuffix;
 };
 
 inline constexpr SourceSyntaxInfo kSourceSyntaxes[] = {
-    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS", ">", "<"},
+    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS", ">", "<", false, "", "B"},
     // Asm/02 ends a line at ';' and pairs single quotes even inside a
     // string; it reads RLDI without its word and SRET without its register;
-    // a line much over 250 characters makes it hang.
-    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, "", "HIGH ", "LOW "},
+    // a line much over 250 characters makes it hang; it misreads binary
+    // numbers written with a B after them.
+    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, "", "HIGH ", "LOW ", true, "%", ""},
 };
 
 const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax);

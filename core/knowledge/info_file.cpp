@@ -90,8 +90,9 @@ std::vector<std::string_view> Words(std::string_view line) {
 // Where each name was given so far, by its upper-case form: the assembler
 // reads labels without regard to case.
 struct GivenName {
-    std::uint16_t address = 0;
+    std::uint16_t address = 0;  // or the value of a constant
     std::size_t line = 0;
+    bool constant = false;      // an equ or port line's name, not a label
 };
 using NameIndex = std::map<std::string, GivenName>;
 
@@ -135,12 +136,132 @@ public:
                    "', which cannot be a label (a letter, then letters, digits or '_', at most 31, "
                    "and no mnemonic, register or directive)";
         }
-        const auto [given, added] = names_.try_emplace(AsciiUppercase(word), GivenName{address, line_});
-        if (!added && given->second.address != address) {
-            return "gives the name '" + std::string(word) + "' to " + HexWord(address) + ", but line " +
-                   std::to_string(given->second.line) + " gave it to " + HexWord(given->second.address);
+        if (std::string problem = Give(word, address, false); !problem.empty()) {
+            return problem;
         }
         info_.labels.push_back({address, std::string(word)});
+        return {};
+    }
+
+    // The name, for a label or a constant; each name stands for one thing.
+    std::string Give(std::string_view word, std::uint16_t value, bool constant) {
+        const auto [given, added] = names_.try_emplace(AsciiUppercase(word), GivenName{value, line_, constant});
+        if (added) {
+            return {};
+        }
+        if (given->second.constant != constant) {
+            return "gives the name '" + std::string(word) + "' to " + (constant ? "a value" : "an address") +
+                   ", but line " + std::to_string(given->second.line) + " gave it to " +
+                   (given->second.constant ? "a value" : "an address");
+        }
+        if (given->second.address != value) {
+            return "gives the name '" + std::string(word) + "' to " + HexWord(value) + ", but line " +
+                   std::to_string(given->second.line) + " gave it to " + HexWord(given->second.address);
+        }
+        return {};
+    }
+
+    bool UsableName(std::string_view word, std::string& problem) const {
+        if (IsUsableLabel(word)) {
+            return true;
+        }
+        problem = "has the name '" + std::string(word) +
+                  "', which cannot be a name (a letter, then letters, digits or '_', at most 31, "
+                  "and no mnemonic, register or directive)";
+        return false;
+    }
+
+    // equ NAME VALUE: a number, which packs applied elsewhere do not move.
+    std::string Equ(std::string_view form) {
+        if (std::string problem = Count(3, 3, form); !problem.empty()) {
+            return problem;
+        }
+        std::string problem;
+        if (!UsableName(words_[1], problem)) {
+            return problem;
+        }
+        const std::optional<std::uint16_t> value = ParseHexAddress(words_[2]);
+        if (!value) {
+            return "has '" + std::string(words_[2]) + "' where a hexadecimal value from 0 to FFFF belongs";
+        }
+        if (problem = Give(words_[1], *value, true); !problem.empty()) {
+            return problem;
+        }
+        info_.constants.push_back({std::string(words_[1]), *value});
+        return {};
+    }
+
+    std::string Port(std::string_view form) {
+        if (std::string problem = Count(3, 3, form); !problem.empty()) {
+            return problem;
+        }
+        const std::string_view port = words_[1];
+        if (port.size() != 1 || port[0] < '1' || port[0] > '7') {
+            return "has '" + std::string(port) + "' where a port 1 to 7 belongs";
+        }
+        std::string problem;
+        if (!UsableName(words_[2], problem)) {
+            return problem;
+        }
+        const auto number = static_cast<std::uint8_t>(port[0] - '0');
+        if (problem = Give(words_[2], number, true); !problem.empty()) {
+            return problem;
+        }
+        info_.ports.push_back({number, std::string(words_[2])});
+        return {};
+    }
+
+    std::string Operand(std::string_view form) {
+        if (std::string problem = Count(3, 4, form); !problem.empty()) {
+            return problem;
+        }
+        OperandFormat format;
+        format.line = line_;
+        if (std::string problem = Address(words_[1], format.address); !problem.empty()) {
+            return problem;
+        }
+        static constexpr std::pair<std::string_view, OperandFormat::Kind> kKinds[] = {
+            {"SYMBOL", OperandFormat::Kind::Symbol}, {"HIGH", OperandFormat::Kind::High},
+            {"LOW", OperandFormat::Kind::Low},       {"CHAR", OperandFormat::Kind::Char},
+            {"DECIMAL", OperandFormat::Kind::Decimal}, {"BINARY", OperandFormat::Kind::Binary},
+        };
+        const std::string kind = AsciiUppercase(words_[2]);
+        const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                        [&](const auto& known) { return known.first == kind; });
+        if (found == std::end(kKinds)) {
+            return "has '" + std::string(words_[2]) +
+                   "' where a format belongs: symbol NAME, high NAME, low NAME, char, decimal or binary";
+        }
+        format.kind = found->second;
+        const bool named = format.kind == OperandFormat::Kind::Symbol || format.kind == OperandFormat::Kind::High ||
+                           format.kind == OperandFormat::Kind::Low;
+        if (named != (words_.size() == 4)) {
+            return "should read '" + std::string(form) + "'";
+        }
+        if (named) {
+            std::string problem;
+            if (!UsableName(words_[3], problem)) {
+                return problem;
+            }
+            format.name = words_[3];
+        }
+        info_.operands.push_back(std::move(format));
+        return {};
+    }
+
+    std::string Pointer(std::string_view form) {
+        if (std::string problem = Count(2, 2, form); !problem.empty()) {
+            return problem;
+        }
+        AddressRange range;
+        if (std::string problem = ParseRange(words_[1], false, range); !problem.empty()) {
+            return problem;
+        }
+        if ((range.last - range.first) % 2 == 0) {
+            return "has a range of an odd number of bytes; each address takes two";
+        }
+        info_.pointers.push_back(range);
+        info_.data.push_back(range);
         return {};
     }
 
@@ -475,6 +596,10 @@ constexpr DirectiveReader kDirectives[] = {
     {{"retreg", "retreg N|none"}, &LineReader::ReturnRegister},
     {{"vector", "vector ADDR [P=N] [X=N]"}, &LineReader::Vector},
     {{"expect", "expect ADDR XX [XX ...]"}, &LineReader::Expect},
+    {{"equ", "equ NAME VALUE"}, &LineReader::Equ},
+    {{"port", "port N NAME"}, &LineReader::Port},
+    {{"operand", "operand ADDR symbol|high|low NAME' or 'operand ADDR char|decimal|binary"}, &LineReader::Operand},
+    {{"pointer", "pointer FIRST-LAST"}, &LineReader::Pointer},
 };
 
 std::string LineReader::Read() {

@@ -57,6 +57,26 @@ struct ExpectedBytes {
     std::size_t line = 0;
 };
 
+// A name for a number that is no address: a port, a character, an offset.
+struct NamedValue {
+    std::string name;
+    std::uint16_t value = 0;
+};
+
+// An input or output port's name (OUT 5 as OUT VDP_DATA).
+struct PortName {
+    std::uint8_t port = 0;  // 1 to 7
+    std::string name;
+};
+
+// How the operand of the instruction at an address is written.
+struct OperandFormat {
+    std::uint16_t address = 0;
+    enum class Kind : std::uint8_t { Symbol, High, Low, Char, Decimal, Binary } kind = Kind::Symbol;
+    std::string name;  // for Symbol, High and Low
+    std::size_t line = 0;
+};
+
 struct InfoFile {
     std::vector<std::uint16_t> entries;
     std::vector<std::size_t> entryLines;         // the line of each entry, for messages
@@ -76,6 +96,14 @@ struct InfoFile {
     std::vector<AddressComment> comments;  // in the order the file gives them
     std::vector<AddressRange> tables;      // two-byte code addresses, high byte first
     std::vector<InlineArguments> calls;
+    std::vector<NamedValue> constants;     // equ lines
+    std::vector<PortName> ports;
+    std::vector<OperandFormat> operands;
+    std::vector<AddressRange> pointers;    // address words that are data (also in data)
+    // constants[0, packConstants) and ports[0, packPorts) came from packs:
+    // the source declares only the ones it uses.
+    std::size_t packConstants = 0;
+    std::size_t packPorts = 0;
     // The registers of the standard call and return; none switches one off.
     std::optional<std::uint8_t> callRegister = 4;
     bool callRegisterNamed = false;  // a callreg line named it: the program uses the standard call
@@ -90,6 +118,8 @@ struct InfoFile {
     void EndOfPacks() {
         packLabels = labels.size();
         packEntries = entries.size();
+        packConstants = constants.size();
+        packPorts = ports.size();
     }
 };
 
