@@ -706,6 +706,43 @@ TEST_F(CommandLine, ElfOsProgramRunsAsElfOsRunsIt) {
     EXPECT_EQ(without.err.find("system elfos applied"), std::string::npos) << without.err;
 }
 
+// An Elf/OS program's header may count storage past the end of its file,
+// as its author's build writes it: the file's bytes are read and traced, the
+// report says how much is storage, and the header's length stays as it is.
+// A header the file cannot be is still refused.
+TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
+    // LDI 41H / STR R15 / SEP R5, and 60 bytes of storage after them.
+    struct StorageCase {
+        const char* name;
+        const char* bytes;
+        int code;
+        std::string out;  // found in standard output, "" for none
+        std::string err;  // found in standard error
+    };
+    const StorageCase cases[] = {
+        {"storage past the file", "20 00 00 40 20 00 F8 41 5F D5", 0,
+         "ElfosLength: DW 0040H             ; 1FFC 00 40  bytes of program and 60 of storage past the file's end\n"
+         "ElfosStart: DW 2000H              ; 1FFE 20 00  start address\n\n"
+         "          ORG 2000H\n"
+         "L2000:    LDI 41H                 ; 2000 F8 41\n",
+         "Elf/OS program: 2000-2003 (4 bytes), start 2000; header says 64 bytes; the file holds 4; "
+         "60 bytes of storage past its end"},
+        {"a start in that storage", "20 00 00 40 20 10 F8 41 5F D5", 1, "",
+         "is no Elf/OS program: its start address 2010 lies past the file's end, in the storage its header "
+         "counts (2004-203F)"},
+        {"more bytes than the header counts", "20 00 00 02 20 00 F8 41 5F D5", 1, "",
+         "is no Elf/OS program: its header says 2 bytes follow, but 4 do"},
+    };
+    for (const StorageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / "store.elfos", test::FromHex(c.bytes));
+        const Outcome outcome = RunCli({"--asm", "--report", At("store.elfos")});
+        EXPECT_EQ(outcome.code, c.code) << outcome.err;
+        EXPECT_NE(outcome.out.find(c.out), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.err.find(At("store.elfos") + ": " + c.err), std::string::npos) << outcome.err;
+    }
+}
+
 // A Studio II cartridge file puts its blocks at the pages its header names;
 // the console's BIOS starts the game at the address in its first two bytes.
 TEST_F(CommandLine, StudioTwoCartridgeTracedFromWhereTheConsoleStartsIt) {
