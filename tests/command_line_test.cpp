@@ -501,6 +501,74 @@ TEST_F(CommandLine, WhySaysWhatLedToAByte) {
     EXPECT_EQ(RunCli({"--why", "0007", At("rep.bin")}).code, 2);  // it goes with --asm
 }
 
+// The user's code ranges and entries hold over every rule that says
+// otherwise of their bytes (fill, an instruction another path reads across
+// them, a call's code address or argument), and --report says where one did.
+TEST_F(CommandLine, UserLinesHoldOverEveryRule) {
+    struct HoldCase {
+        const char* name;
+        const char* bytes;
+        std::string info;               // the info file's text, if any
+        std::vector<std::string> args;
+        std::vector<std::string> source;  // each found in the source
+        const char* why;                  // the address --why asks of, and its answer
+        std::string because;
+        std::string report;  // the line --report says, after the input's name ("@" the info file's); "" none
+    };
+    const HoldCase cases[] = {
+        {"a code range over two IDLs", "F8 12 30 00 7A 00 00 7B 7A 7B", "code 0004-0009\n", {},
+         {"L0004:    REQ", "          IDL                     ; 0005 00", "          IDL                     ; 0006 00",
+          "          SEQ                     ; 0009 7B"},
+         "0005",
+         "0005: an instruction: the instructions from 0004 go straight on to it; 0004: an instruction: code starts "
+         "there (a code range of the info file)",
+         "@: line 1: code 0004-0009 holds over the fill rule at 0005 (two IDLs or four FF bytes in a row are no code)"},
+        {"a code range that declared data interrupts", "7A 7B 7A 7B", "data 0001-0001\ncode 0000-0003\n", {},
+         {"          REQ                     ; 0002 7A", "          SEQ                     ; 0003 7B"}, "0002",
+         "0002: an instruction: the info file says so (its range from 0000)", ""},
+        {"an entry on zero bytes", "00 00 00 00 F8 12 00 00 30 00", "", {"--entry", "0000"},
+         {"L0000:    IDL", "          IDL                     ; 0003 00", "          LDI 12H"}, "0000",
+         "0000: an instruction: code starts there (an entry)",
+         "--entry 0000 holds over the fill rule at 0000-0002 (two IDLs or four FF bytes in a row are no code)"},
+        {"an entry inside the reset's first instruction", "F8 7A 30 00", "entry 0001\n", {},
+         {"L0001:    REQ", "          BR L0000"}, "0001", "0001: an instruction: code starts there (an entry)",
+         "@: line 1: entry 0001 holds over an instruction at 0000 (code starts there (the reset))"},
+        {"an entry where a standard call has its routine's address", "D4 7A 7B 30 00", "", {"--entry", "0001"},
+         {"L0001:    REQ", "          SEQ"}, "0001", "0001: an instruction: code starts there (an entry)",
+         "--entry 0001 holds over a code address at 0001 (the call or table at 0000 holds it)"},
+        {"an entry where a call's argument is", "F8 00 A3 D3 7A 7B 30 00", "call R3 bytes 1\nentry 0004\n", {},
+         {"L0004:    REQ", "          SEQ"}, "0004",
+         "0004: an instruction: the instructions from 0000 go straight on to it; 0000: an instruction: code starts "
+         "there (the reset)",
+         "@: line 2: entry 0004 holds over an argument at 0004 (the call at 0003 reads it)"},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / "held.bin", test::FromHex(c.bytes));
+        std::vector<std::string> args = {"--asm", "--report", "--why", c.why};
+        if (!c.info.empty()) {
+            WriteText(dir / "held.info", c.info);
+            args.insert(args.end(), {"--info", At("held.info")});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(At("held.bin"));
+        const Outcome outcome = RunCli(args);
+        ASSERT_EQ(outcome.code, 0) << outcome.err;
+        for (const std::string& line : c.source) {
+            EXPECT_NE(outcome.out.find(line), std::string::npos) << line << "\n" << outcome.out;
+        }
+        const std::string lead = "tarnwick-cli: " + At("held.bin") + ": ";
+        const std::vector<std::string> said = test::SplitLines(outcome.err, "\n");
+        const std::string report = c.report.starts_with("@") ? At("held.info") + c.report.substr(1) : c.report;
+        if (report.empty()) {
+            EXPECT_EQ(outcome.err.find("holds over"), std::string::npos) << outcome.err;
+        } else {
+            EXPECT_EQ(std::count(said.begin(), said.end(), lead + report), 1) << report << "\n" << outcome.err;
+        }
+        EXPECT_EQ(std::count(said.begin(), said.end(), lead + "why " + c.because), 1) << outcome.err;
+    }
+}
+
 // A line far longer than the block standard output gathers: LBZ 0000 over
 // the whole image gives label L0000 21,845 uses, one cross-reference line of
 // about 109 KB.
@@ -682,6 +750,43 @@ TEST_F(CommandLine, ElfOsProgramRunsAsElfOsRunsIt) {
     ASSERT_EQ(without.code, 0) << without.err;
     EXPECT_EQ(without.out.find("o_inmsg"), std::string::npos) << without.out;
     EXPECT_EQ(without.err.find("system elfos applied"), std::string::npos) << without.err;
+}
+
+// An Elf/OS program's header may count storage past the end of its file,
+// as its author's build writes it: the file's bytes are read and traced, the
+// report says how much is storage, and the header's length stays as it is.
+// A header the file cannot be is still refused.
+TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
+    // LDI 41H / STR R15 / SEP R5, and 60 bytes of storage after them.
+    struct StorageCase {
+        const char* name;
+        const char* bytes;
+        int code;
+        std::string out;  // found in standard output, "" for none
+        std::string err;  // found in standard error
+    };
+    const StorageCase cases[] = {
+        {"storage past the file", "20 00 00 40 20 00 F8 41 5F D5", 0,
+         "ElfosLength: DW 0040H             ; 1FFC 00 40  bytes of program and 60 of storage past the file's end\n"
+         "ElfosStart: DW 2000H              ; 1FFE 20 00  start address\n\n"
+         "          ORG 2000H\n"
+         "L2000:    LDI 41H                 ; 2000 F8 41\n",
+         "Elf/OS program: 2000-2003 (4 bytes), start 2000; header says 64 bytes; the file holds 4; "
+         "60 bytes of storage past its end"},
+        {"a start in that storage", "20 00 00 40 20 10 F8 41 5F D5", 1, "",
+         "is no Elf/OS program: its start address 2010 lies past the file's end, in the storage its header "
+         "counts (2004-203F)"},
+        {"more bytes than the header counts", "20 00 00 02 20 00 F8 41 5F D5", 1, "",
+         "is no Elf/OS program: its header says 2 bytes follow, but 4 do"},
+    };
+    for (const StorageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(dir / "store.elfos", test::FromHex(c.bytes));
+        const Outcome outcome = RunCli({"--asm", "--report", At("store.elfos")});
+        EXPECT_EQ(outcome.code, c.code) << outcome.err;
+        EXPECT_NE(outcome.out.find(c.out), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.err.find(At("store.elfos") + ": " + c.err), std::string::npos) << outcome.err;
+    }
 }
 
 // A Studio II cartridge file puts its blocks at the pages its header names;

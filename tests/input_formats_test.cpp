@@ -5,6 +5,7 @@
 #include <string>
 
 #include "load/elfos_program.h"
+#include "load/image_description.h"
 #include "load/image_input.h"
 #include "load/srecord.h"
 #include "load/studio2_cartridge.h"
@@ -119,12 +120,21 @@ TEST(ElfOsProgram, HeaderMustFitTheFile) {
     EXPECT_FALSE(ElfOsProblem(good));
     EXPECT_TRUE(IsElfOsProgram(good));
     EXPECT_EQ(ReadElfOsHeader(good), (ElfOsHeader{0x2000, 2, 0x2001}));
+    // A length past the file's end counts storage there: a program, but
+    // not one its bytes alone tell.
+    const std::string storage = FromHex("20 00 00 05 20 01 7A 7B");
+    EXPECT_FALSE(ElfOsProblem(storage));
+    EXPECT_FALSE(IsElfOsProgram(storage));
     const std::pair<std::string, const char*> bad[] = {
         {FromHex("20 00 00 02 20"), "shorter than the 6-byte header"},
-        {FromHex("20 00 00 03 20 01 7A 7B"), "its header says 3 bytes follow, but 2 do"},
+        {FromHex("20 00 00 02 20 00 7A 7B 7C"), "its header says 2 bytes follow, but 3 do"},
         {FromHex("20 00 00 02 20 02 7A 7B"), "start address 2002 lies outside the program (2000-2001)"},
+        {FromHex("20 00 00 05 20 02 7A 7B"),
+         "start address 2002 lies past the file's end, in the storage its header counts (2002-2004)"},
         {FromHex("FF FF 00 02 FF FF 7A 7B"), "2 bytes from FFFF run past FFFF"},
+        {FromHex("FF F0 00 20 FF F0 7A 7B"), "32 bytes from FFF0 run past FFFF"},
         {FromHex("20 00 00 00 20 00"), "holds no program"},
+        {FromHex("20 00 00 04 20 00"), "holds no program"},
     };
     for (const auto& [file, fault] : bad) {
         SCOPED_TRACE(fault);
@@ -153,10 +163,16 @@ TEST(ElfOsProgram, AutoTakesAFittingHeaderAndLeavesTheRestRaw) {
     EXPECT_EQ(raw.image.length, 8);
     EXPECT_FALSE(raw.image.elfos);
 
-    // Named as a program, the same bytes are an error.
+    // Named as a program, the same bytes are one with 3 bytes of storage
+    // past its file: the file's 2 are loaded.
     const LoadResult named = LoadInputBytes(FromHex("20 00 00 05 20 01 7A 7B"), "prog.elfos", InputFormat::Auto, *image);
-    EXPECT_EQ(named.outcome, LoadOutcome::BadRecord);
-    EXPECT_NE(named.problem.find("header says 5 bytes follow, but 2 do"), std::string::npos);
+    ASSERT_EQ(named.outcome, LoadOutcome::Loaded) << named.problem;
+    EXPECT_EQ(named.image.format, InputFormat::ElfOs);
+    EXPECT_EQ(named.image.length, 2);
+    EXPECT_EQ(named.image.elfos, (ElfOsHeader{0x2000, 5, 0x2001}));
+    EXPECT_EQ(DescribeImage(named.image),
+              "Elf/OS program: 2000-2001 (2 bytes), start 2001; header says 5 bytes; the file holds 2; "
+              "3 bytes of storage past its end");
 }
 
 TEST(ElfOsLibrary, MembersInOrderAndFaults) {

@@ -1,7 +1,8 @@
 // --asm output assembled by asm80, and with --syntax asm02 by Asm/02, gives
 // back exactly the bytes it came from: every sample image at its origin,
-// random images up to the largest, Intel HEX with gaps, an Elf/OS program
-// with its header, and the 1804A's 68 page.
+// random images up to the largest, Intel HEX with gaps, Elf/OS programs
+// with their header (one with storage past its file), and the 1804A's 68
+// page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -184,6 +185,38 @@ TEST_P(SourceRoundTrip, ElfOsProgramWholeFile) {
     EXPECT_EQ(source.find("f_boot"), std::string::npos);
     // The three bytes at the load address are data: the program starts at 2003.
     EXPECT_NE(source.find("DB 76H, 31H, 00H"), std::string::npos) << source;
+
+    const test::Assembled back = Assemble(source, dir);
+    ASSERT_TRUE(back.ok) << back.log;
+    EXPECT_EQ(back.origin, 0x1FFA);
+    ASSERT_EQ(back.runs.size(), 1u);
+    const std::string again(back.image->begin(), back.image->begin() + back.runs[0].end);
+    EXPECT_TRUE(again == file) << "the assembled file differs";
+}
+
+// An Elf/OS program whose header counts storage past the end of its file
+// (the fixture's DS reserves it without bytes): it is read, its header's
+// length stays as the file has it, and the source assembles back to the
+// file alone.
+TEST_P(SourceRoundTrip, ElfOsProgramWithStoragePastItsFile) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 builds the Elf/OS program (scripts/test installs it)";
+    }
+    test::TempDir dir;
+    const test::Assembled built = test::Assemble(
+        test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / "storage.a80"), dir, "storage");
+    ASSERT_TRUE(built.ok) << built.log;
+    const std::string file(built.image->begin(), built.image->begin() + built.runs.back().end);
+    ASSERT_EQ(file.substr(0, 6), test::FromHex("20 00 00 4C 20 00"));
+    ASSERT_EQ(file.size(), 6u + 12u);  // the 64 bytes of the buffer are not in it
+    const std::string path = (dir / "storage.elfos").string();
+    test::WriteText(path, file);
+
+    int code = 0;
+    const std::string source = test::RunToText(Asm({path}), code);
+    ASSERT_EQ(code, cli::kSuccess) << source;
+    EXPECT_NE(source.find("ElfosLength: DW 004CH"), std::string::npos) << source;
+    EXPECT_NE(source.find("LBR o_wrmboot"), std::string::npos) << source;
 
     const test::Assembled back = Assemble(source, dir);
     ASSERT_TRUE(back.ok) << back.log;

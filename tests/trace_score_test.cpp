@@ -1,10 +1,12 @@
 // How well --asm finds the code of real ROMs by itself: each truth map in
 // tests/data/truth says, from the program's own assembler listing, which
 // bytes start instructions, which are operands and which are data or fill.
-// The sample image is written as source with only the entry points a user
-// knows from outside, the source is assembled by asm80, and what its listing
-// makes of each byte is scored against the truth: instruction-start
-// precision and recall, and the share of data written as data.
+// The sample image is traced as --asm traces it, with only the entry points
+// a user knows from outside, and the role the trace gives each byte is
+// scored against the truth: instruction-start precision and recall, and the
+// share of data written as data. Where asm80 is there, the source is
+// assembled as well, and its listing must say of every byte what the trace
+// does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "assembler.h"
 #include "command_line.h"
 #include "isa/instruction_decoder.h"
+#include "job/job.h"
+#include "knowledge/system_packs.h"
 #include "load/elfos_program.h"
 #include "test_support.h"
 #include "text/text_format.h"
@@ -140,7 +144,11 @@ struct Score {
     double data = 0;
 };
 
-Score ScoreOf(const TruthMap& truth, const std::map<std::uint16_t, test::ListedRole>& listed) {
+// What each loaded byte is, as the source writes it: an instruction's
+// opcode or operand, a code address, or data.
+using Roles = std::map<std::uint16_t, test::ListedRole>;
+
+Score ScoreOf(const TruthMap& truth, const Roles& listed) {
     std::size_t predicted = 0;
     std::size_t right = 0;
     std::size_t starts = 0;
@@ -164,14 +172,17 @@ Score ScoreOf(const TruthMap& truth, const std::map<std::uint16_t, test::ListedR
     return {share(right, predicted), share(right, starts), share(dataAsData, data)};
 }
 
-// With TARNWICK_SCORE_DETAIL set: the runs of addresses where the source
-// starts an instruction that the listing does not (what costs precision),
-// and where the listing starts instructions the source leaves as data (what
-// costs recall), for whoever works on the trace.
-void PrintMisses(const TruthMap& truth, const std::map<std::uint16_t, test::ListedRole>& listed) {
+// With TARNWICK_SCORE_DETAIL set: the runs of addresses where the trace
+// starts an instruction that the program's listing does not (what costs
+// precision), and where the listing starts instructions the trace leaves as
+// data (what costs recall), for whoever works on the trace.
+void PrintMisses(const TruthMap& truth, const Roles& roles) {
+    if (std::getenv("TARNWICK_SCORE_DETAIL") == nullptr) {
+        return;
+    }
     const auto start = [&](std::uint16_t address) {
-        const auto found = listed.find(address);
-        return found != listed.end() && found->second == test::ListedRole::Opcode;
+        const auto found = roles.find(address);
+        return found != roles.end() && found->second == test::ListedRole::Opcode;
     };
     const auto print = [&](const char* what, auto&& counts) {
         std::optional<std::uint16_t> from;
@@ -195,11 +206,157 @@ void PrintMisses(const TruthMap& truth, const std::map<std::uint16_t, test::List
     };
     print("false start", [&](std::uint16_t address, Truth role) { return role != Truth::Start && start(address); });
     print("missed", [&](std::uint16_t address, Truth role) {
-        const auto found = listed.find(address);
-        const bool code = found != listed.end() && (found->second == test::ListedRole::Opcode ||
-                                                    found->second == test::ListedRole::Operand);
+        const auto found = roles.find(address);
+        const bool code = found != roles.end() && (found->second == test::ListedRole::Opcode ||
+                                                   found->second == test::ListedRole::Operand);
         return role != Truth::Data && !code;
     });
+}
+
+// A truth map with the image it speaks of.
+struct ScoredMap {
+    std::string name;  // the map's file name
+    TruthMap truth;
+    std::filesystem::path imagePath;
+    std::size_t length = 0;  // the bytes the map speaks of
+    bool program = false;    // an Elf/OS program, which loads where its header says
+    std::string entries;     // the map's entries as an info file's entry lines, which can say P and X as well
+};
+
+// Every truth map whose image is here: a sample image, or a program kept
+// beside the map.
+std::vector<ScoredMap> TruthMaps() {
+    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth";
+    std::vector<ScoredMap> maps;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".truth") {
+            continue;
+        }
+        ScoredMap map;
+        map.name = entry.path().filename().string();
+        const std::string truthText = test::ReadBytes(entry.path());
+        map.truth = ReadTruth(truthText, {});
+        map.imagePath = test::CorpusFile(map.truth.image);
+        if (map.imagePath.empty() && std::filesystem::exists(folder / map.truth.image)) {
+            map.imagePath = folder / map.truth.image;
+        }
+        if (map.imagePath.empty()) {
+            std::printf("%s: sample image %s not found, not scored\n", map.name.c_str(), map.truth.image.c_str());
+            continue;
+        }
+        std::string image = test::ReadBytes(map.imagePath);
+        // The map speaks of the bytes after an Elf/OS program's header.
+        map.program = map.imagePath.extension() == ".elfos" && IsElfOsProgram(image);
+        if (map.program) {
+            image.erase(0, kElfOsHeaderLength);
+        }
+        map.length = image.size();
+        map.truth = ReadTruth(truthText, image);
+        for (const std::string& entryLine : map.truth.entries) {
+            map.entries += "entry " + entryLine + "\n";
+        }
+        maps.push_back(std::move(map));
+    }
+    std::sort(maps.begin(), maps.end(), [](const ScoredMap& a, const ScoredMap& b) { return a.name < b.name; });
+    return maps;
+}
+
+// The map's entries, and every instruction start of the truth an entry too.
+std::string EveryStart(const ScoredMap& map) {
+    std::string entries = map.entries;
+    for (const auto& [address, role] : map.truth.bytes) {
+        if (role == Truth::Start) {
+            entries += "entry " + HexWord(address) + "\n";
+        }
+    }
+    return entries;
+}
+
+// What the trace makes of each loaded byte of the map's image, in process:
+// the job the command line runs for --asm, with entries as the info file
+// and the map's systems as packs. An instruction cut off by the end of its
+// run is written as bytes, and so are its operands.
+Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
+    auto image = std::make_unique<ByteImage>();
+    LoadResult load = LoadInputFile(map.imagePath, InputFormat::Auto, SpecialFiles::Read, *image);
+    EXPECT_EQ(load.outcome, LoadOutcome::Loaded) << load.problem;
+    Job job;
+    job.source = true;
+    job.reports = false;
+    if (!map.program) {
+        job.origin = map.truth.origin;
+    }
+    for (const std::string& system : map.truth.systems) {
+        const SystemPack* pack = FindSystemPack(system);
+        EXPECT_NE(pack, nullptr) << system;
+        if (pack != nullptr) {
+            job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text), std::nullopt});
+        }
+    }
+    job.knowledge.info = InfoText{"entries.info", entries, std::nullopt};
+    JobRun run(job, *image, load.image);
+    EXPECT_EQ(run.Problem(), "");
+    Roles roles;
+    if (!run.Problem().empty()) {
+        return roles;
+    }
+    const TraceResult& trace = run.Analyze().trace;
+    bool cut = false;
+    for (std::size_t position = 0; position < trace.roles.size(); ++position) {
+        const auto address = static_cast<std::uint16_t>(load.image.origin + position);
+        if (!load.image.Holds(address)) {
+            continue;
+        }
+        const ByteRole role = trace.roles[position];
+        cut = role == ByteRole::Opcode ? trace.cutOff[position] : cut;
+        if ((role == ByteRole::Opcode || role == ByteRole::Operand) && !cut) {
+            roles[address] = role == ByteRole::Opcode ? test::ListedRole::Opcode : test::ListedRole::Operand;
+        } else if (role == ByteRole::AddressHigh || role == ByteRole::AddressLow) {
+            roles[address] = test::ListedRole::Address;
+        } else {
+            roles[address] = test::ListedRole::Data;
+        }
+    }
+    return roles;
+}
+
+TEST(TraceScore, RealRomsAgainstTheirListings) {
+    const std::string readme = test::ReadBytes(TARNWICK_README);
+    const std::vector<ScoredMap> maps = TruthMaps();
+    for (const ScoredMap& map : maps) {
+        SCOPED_TRACE(map.name);
+        const TruthMap& truth = map.truth;
+        const Roles roles = TracedRoles(map, map.entries);
+        const Score score = ScoreOf(truth, roles);
+        PrintMisses(truth, roles);
+        std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
+                    truth.image.c_str(), score.precision, score.recall, score.data);
+        // The README's table gives the same figures.
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
+        const std::vector<std::string> rows = test::SplitLines(readme, "\n");
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& line) {
+            return line.find("| " + truth.image + " |") != std::string::npos;
+        });
+        EXPECT_TRUE(row != rows.end() && row->ends_with(figures))
+            << "the README's score table should give " << truth.image << " " << figures;
+        EXPECT_GE(score.precision, truth.floorPrecision);
+        EXPECT_GE(score.recall, truth.floorRecall);
+        EXPECT_GE(score.data, truth.floorData);
+
+        // Told every place code starts, the trace still calls nothing code
+        // that is not: a hint never costs precision.
+        const Roles hinted = TracedRoles(map, EveryStart(map));
+        const Score hintedScore = ScoreOf(truth, hinted);
+        PrintMisses(truth, hinted);
+        std::printf("%-16s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
+                    hintedScore.precision, hintedScore.recall);
+        EXPECT_GE(hintedScore.precision, truth.floorHinted.value_or(truth.floorPrecision))
+            << "with every start an entry";
+    }
+    if (maps.empty()) {
+        GTEST_SKIP() << "sample images not found";
+    }
 }
 
 // The command line in process; or, for comparing one build with another,
@@ -219,111 +376,60 @@ std::string RunScored(const std::vector<std::string>& args, const test::TempDir&
     return test::ReadBytes(output);
 }
 
-TEST(TraceScore, RealRomsAgainstTheirListings) {
+// The source --asm writes of each map's image, with the map's entries and
+// with every start an entry, assembled by asm80: its listing says of every
+// byte what the trace does, so the scores above are the source's too. With
+// TARNWICK_SCORE_CLI, the scores of that build's source instead, for
+// comparing two versions of the trace.
+TEST(TraceScore, SourceAssemblesToTheRolesOfTheTrace) {
     if (test::Asm80Program().empty()) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
-    const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth";
-    const std::string readme = test::ReadBytes(TARNWICK_README);
-    int scored = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".truth") {
-            continue;
-        }
-        SCOPED_TRACE(entry.path().filename().string());
-        const std::string truthText = test::ReadBytes(entry.path());
-        TruthMap truth = ReadTruth(truthText, {});
-        // A sample image, or a program kept beside the map.
-        std::filesystem::path imagePath = test::CorpusFile(truth.image);
-        if (imagePath.empty() && std::filesystem::exists(folder / truth.image)) {
-            imagePath = folder / truth.image;
-        }
-        if (imagePath.empty()) {
-            std::printf("%s: sample image %s not found, not scored\n", entry.path().filename().string().c_str(),
-                        truth.image.c_str());
-            continue;
-        }
-        std::string image = test::ReadBytes(imagePath);
-        // An Elf/OS program loads where its header says: the map speaks of
-        // the bytes after the header, and the program is given as it is.
-        const bool program = imagePath.extension() == ".elfos" && IsElfOsProgram(image);
-        if (program) {
-            image.erase(0, kElfOsHeaderLength);
-        }
-        truth = ReadTruth(truthText, image);
-
-        // The entries go to the trace as an info file's entry lines, which
-        // can say P and X as well.
-        test::TempDir dir;
-        const std::filesystem::path infoPath = dir / "entries.info";
-        std::string entries;
-        for (const std::string& entryLine : truth.entries) {
-            entries += "entry " + entryLine + "\n";
-        }
-        test::WriteText(infoPath, entries);
-        std::vector<std::string> args = {"--asm", "--info", infoPath.string()};
-        if (!program) {
-            args.insert(args.end(), {"--origin", HexWord(truth.origin)});
-        }
-        for (const std::string& system : truth.systems) {
-            args.insert(args.end(), {"--system", system});
-        }
-        args.push_back(imagePath.string());
-        int code = 0;
-        const std::string source = RunScored(args, dir, code);
-        EXPECT_EQ(code, cli::kSuccess) << source;
-        const test::Assembled assembled = test::Assemble(source, dir, "score");
-        EXPECT_TRUE(assembled.ok) << assembled.log;
-        if (code != cli::kSuccess || !assembled.ok) {
-            continue;
-        }
-        const auto listed = test::ListedRoles(
-            assembled.listing, static_cast<std::uint32_t>(truth.origin + image.size()));
-
-        const Score score = ScoreOf(truth, listed);
-        if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
-            PrintMisses(truth, listed);
-        }
-        std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
-                    truth.image.c_str(), score.precision, score.recall, score.data);
-        // The README's table gives the same figures.
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
-        const std::vector<std::string> rows = test::SplitLines(readme, "\n");
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& line) {
-            return line.find("| " + truth.image + " |") != std::string::npos;
-        });
-        EXPECT_TRUE(row != rows.end() && row->ends_with(figures))
-            << "the README's score table should give " << truth.image << " " << figures;
-        EXPECT_GE(score.precision, truth.floorPrecision);
-        EXPECT_GE(score.recall, truth.floorRecall);
-        EXPECT_GE(score.data, truth.floorData);
-
-        // Told every place code starts, the trace still calls nothing code
-        // that is not: a hint never costs precision.
-        std::string everyStart = entries;
-        for (const auto& [address, role] : truth.bytes) {
-            if (role == Truth::Start) {
-                everyStart += "entry " + HexWord(address) + "\n";
+    const bool other = std::getenv("TARNWICK_SCORE_CLI") != nullptr;
+    const std::vector<ScoredMap> maps = TruthMaps();
+    for (const ScoredMap& map : maps) {
+        SCOPED_TRACE(map.name);
+        const TruthMap& truth = map.truth;
+        for (const bool everyStart : {false, true}) {
+            const std::string entries = everyStart ? EveryStart(map) : map.entries;
+            test::TempDir dir;
+            const std::filesystem::path infoPath = dir / "entries.info";
+            test::WriteText(infoPath, entries);
+            std::vector<std::string> args = {"--asm", "--info", infoPath.string()};
+            if (!map.program) {
+                args.insert(args.end(), {"--origin", HexWord(truth.origin)});
             }
+            for (const std::string& system : truth.systems) {
+                args.insert(args.end(), {"--system", system});
+            }
+            args.push_back(map.imagePath.string());
+            int code = 0;
+            const std::string source = RunScored(args, dir, code);
+            ASSERT_EQ(code, cli::kSuccess) << source;
+            const test::Assembled assembled = test::Assemble(source, dir, "score");
+            ASSERT_TRUE(assembled.ok) << assembled.log;
+            const Roles listed =
+                test::ListedRoles(assembled.listing, static_cast<std::uint32_t>(truth.origin + map.length));
+            const char* what = everyStart ? "with every start an entry" : "instruction starts";
+            if (other) {
+                const Score score = ScoreOf(truth, listed);
+                PrintMisses(truth, listed);
+                std::printf("%-16s %s: precision %.3f, recall %.3f; data as data %.3f\n", truth.image.c_str(), what,
+                            score.precision, score.recall, score.data);
+                continue;
+            }
+            std::vector<std::string> differ;
+            for (const auto& [address, role] : TracedRoles(map, entries)) {
+                const auto found = listed.find(address);
+                if (found == listed.end() || found->second != role) {
+                    differ.push_back(HexWord(address));
+                }
+            }
+            EXPECT_TRUE(differ.empty()) << what << ": the listing makes " << differ.size()
+                                        << " bytes otherwise than the trace, the first at " << differ.front();
         }
-        test::WriteText(infoPath, everyStart);
-        const std::string hinted = RunScored(args, dir, code);
-        const test::Assembled hintedAssembled = test::Assemble(hinted, dir, "hinted");
-        ASSERT_TRUE(hintedAssembled.ok) << hintedAssembled.log;
-        const Score hintedScore = ScoreOf(truth, test::ListedRoles(hintedAssembled.listing,
-                                                                   static_cast<std::uint32_t>(truth.origin + image.size())));
-        if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
-            PrintMisses(truth, test::ListedRoles(hintedAssembled.listing,
-                                                 static_cast<std::uint32_t>(truth.origin + image.size())));
-        }
-        std::printf("%-16s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
-                    hintedScore.precision, hintedScore.recall);
-        EXPECT_GE(hintedScore.precision, truth.floorHinted.value_or(truth.floorPrecision))
-            << "with every start an entry";
-        ++scored;
     }
-    if (scored == 0) {
+    if (maps.empty()) {
         GTEST_SKIP() << "sample images not found";
     }
 }

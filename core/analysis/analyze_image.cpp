@@ -15,6 +15,7 @@ Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const I
         }
     }
     TraceInput input{image, loaded.runs, loaded.origin, set, info, all};
+    input.namedEntries = entries.size();
     if (loaded.elfos) {
         // Elf/OS runs a program as a routine called the standard way: with
         // P = R3 and X = R2 (R4 and R5 its call and return, R6 the link).

@@ -1,8 +1,10 @@
 #include "trace_texts.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "text/text_format.h"
 
@@ -128,7 +130,69 @@ std::string WhyKindText(const TraceResult& trace, std::int32_t position, const W
     return {};
 }
 
+// A user's line as messages name it: "rom.info: line 4: code 0004-0009",
+// "rom.info: line 2: entry 0005", "--entry 8000".
+std::string UserLineText(const UserLine& line, const InfoFile& info, std::string_view infoName) {
+    switch (line.kind) {
+        case UserLine::Kind::CodeRange:
+            return std::string(infoName) + ": line " + std::to_string(info.codeLines[line.index]) + ": code " +
+                   HexWord(info.code[line.index].first) + "-" + HexWord(info.code[line.index].last);
+        case UserLine::Kind::Entry:
+            return std::string(infoName) + ": line " + std::to_string(info.entryLines[line.index]) + ": entry " +
+                   HexWord(info.entries[line.index]);
+        case UserLine::Kind::CommandLine:
+            break;
+    }
+    return "--entry " + HexWord(static_cast<std::uint16_t>(line.index));
+}
+
+// Addresses in order, each run of them as FIRST-LAST: "0000-0002, 0006".
+std::string AddressRuns(const std::set<std::uint16_t>& addresses) {
+    std::string text;
+    for (auto at = addresses.begin(); at != addresses.end();) {
+        auto last = at;
+        while (std::next(last) != addresses.end() && *std::next(last) == *last + 1) {
+            ++last;
+        }
+        text += (text.empty() ? "" : ", ") + HexWord(*at) + (last == at ? "" : "-" + HexWord(*last));
+        at = std::next(last);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::vector<std::string> OverruledNotes(const TraceResult& trace, std::uint16_t origin, const InfoFile& info,
+                                        std::string_view infoName) {
+    // A line for each user's line, rule and reason, with every place.
+    using Key = std::tuple<UserLine, ByteRole, Why::Kind, std::uint16_t>;
+    std::map<Key, std::pair<std::int32_t, std::set<std::uint16_t>>> places;
+    for (const TraceResult::Overruled& overruled : trace.overruled) {
+        auto& [first, addresses] =
+            places.try_emplace({overruled.line, overruled.role, overruled.why.kind, overruled.why.from},
+                               overruled.position, std::set<std::uint16_t>{})
+                .first->second;
+        addresses.insert(static_cast<std::uint16_t>(origin + overruled.position));
+    }
+    std::vector<std::string> notes;
+    for (const auto& [key, found] : places) {
+        const auto& [line, role, kind, from] = key;
+        const auto& [position, addresses] = found;
+        std::string note = UserLineText(line, info, infoName) + " holds over ";
+        if (role == ByteRole::Fill) {
+            note += "the fill rule at " + AddressRuns(addresses) + " (two IDLs or four FF bytes in a row are no code)";
+        } else {
+            const Why why{kind, from};
+            const std::string_view what = role == ByteRole::Opcode        ? "an instruction"
+                                          : role == ByteRole::AddressHigh ? "a code address"
+                                          : role == ByteRole::Text        ? "text"
+                                                                          : "an argument";
+            note += std::string(what) + " at " + AddressRuns(addresses) + " (" + WhyKindText(trace, position, why) + ")";
+        }
+        notes.push_back(std::move(note));
+    }
+    return notes;
+}
 
 std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_t address) {
     constexpr int kLongestChain = 24;

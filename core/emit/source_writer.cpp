@@ -319,7 +319,14 @@ private:
         Line({}, "ORG " + AsmNumber(at, 4), "Elf/OS program header");
         const std::pair<std::string_view, std::uint16_t> words[] = {
             {"ElfosLoad", header.load}, {"ElfosLength", header.length}, {"ElfosStart", header.start}};
-        const std::string_view what[] = {"load address", "bytes of program", "start address"};
+        // A length past the file's end counts the program's storage there,
+        // which the file does not hold and the source does not write.
+        const std::int32_t held = input_.runs.empty() ? 0 : input_.runs.back().end;
+        const std::string bytes =
+            header.length > held ? "bytes of program and " + std::to_string(header.length - held) +
+                                       " of storage past the file's end"
+                                 : std::string("bytes of program");
+        const std::string_view what[] = {"load address", bytes, "start address"};
         for (std::size_t i = 0; i < 3; ++i) {
             const auto address = static_cast<std::uint16_t>(at + 2 * i);
             std::string comment = HexWord(address) + " " + HexByte(words[i].second >> 8) + " " +

@@ -81,6 +81,10 @@ const Analysis& JobRun::Analyze() {
         for (std::string& note : TraceNotes(trace)) {
             Note(JobMessage::Kind::Report, std::move(note));
         }
+        const std::string infoName = job_.knowledge.info ? job_.knowledge.info->name : std::string("the info file");
+        for (std::string& note : OverruledNotes(trace, loaded_.origin, knowledge_.info, infoName)) {
+            Note(JobMessage::Kind::Report, std::move(note));
+        }
         for (const std::uint16_t address : job_.sourceOptions.why) {
             Note(JobMessage::Kind::Answer, WhyText(trace, loaded_.origin, address));
         }

@@ -452,7 +452,13 @@ public:
         return {};
     }
 
-    std::string Code(std::string_view form) { return Range(form, info_.code, true); }
+    std::string Code(std::string_view form) {
+        std::string problem = Range(form, info_.code, true);
+        if (problem.empty()) {
+            info_.codeLines.push_back(line_);
+        }
+        return problem;
+    }
     std::string Data(std::string_view form) { return Range(form, info_.data, false); }
     std::string Text(std::string_view form) { return Range(form, info_.text, false); }
     std::string Fill(std::string_view form) { return Range(form, info_.fill, false); }

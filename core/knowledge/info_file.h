@@ -90,6 +90,7 @@ struct InfoFile {
     std::size_t syntaxLine = 0;            // the line that named it
     std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines
     std::vector<AddressRange> code;        // listed as instructions from their start on
+    std::vector<std::size_t> codeLines;    // the line of each code range, for messages
     std::vector<AddressRange> data;        // never traced as code
     std::vector<AddressRange> text;        // data, shown as text where printable
     std::vector<AddressRange> fill;        // data that fills room nothing uses
@@ -110,9 +111,12 @@ struct InfoFile {
     std::optional<std::uint8_t> returnRegister = 5;
     // labels[0, packLabels) came from system packs: of those outside the
     // image, the source declares only the ones it uses. Likewise
-    // entries[0, packEntries), which do not take the first byte's place.
+    // entries[0, packEntries), which do not take the first byte's place,
+    // and code[0, packCode): the user's own code ranges and entries hold
+    // over every rule of the trace, the packs' do not.
     std::size_t packLabels = 0;
     std::size_t packEntries = 0;
+    std::size_t packCode = 0;
 
     // Marks what was read so far as the system packs'.
     void EndOfPacks() {
@@ -120,6 +124,7 @@ struct InfoFile {
         packEntries = entries.size();
         packConstants = constants.size();
         packPorts = ports.size();
+        packCode = code.size();
     }
 };
 

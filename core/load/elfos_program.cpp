@@ -28,16 +28,19 @@ std::optional<ElfOsHeader> ReadElfOsHeader(std::string_view file) {
 namespace {
 
 // The first check a file fails as an Elf/OS program.
-enum class ProgramFault { None, NoHeader, LengthDiffers, NoProgram, PastFFFF, StartOutside };
+enum class ProgramFault { None, NoHeader, LengthDiffers, NoProgram, PastFFFF, StartOutside, StartInStorage };
 
-ProgramFault FaultOf(std::string_view file, const std::optional<ElfOsHeader>& header) {
+// With storage, the header's length may count more bytes than the file
+// holds after it: the program's storage past its end.
+ProgramFault FaultOf(std::string_view file, const std::optional<ElfOsHeader>& header, bool storage) {
     if (!header) {
         return ProgramFault::NoHeader;
     }
-    if (header->length != file.size() - kElfOsHeaderLength) {
+    const std::size_t held = file.size() - kElfOsHeaderLength;
+    if (held > header->length || (held < header->length && !storage)) {
         return ProgramFault::LengthDiffers;
     }
-    if (header->length == 0) {
+    if (held == 0) {
         return ProgramFault::NoProgram;
     }
     const std::uint32_t end = std::uint32_t{header->load} + header->length;
@@ -47,6 +50,9 @@ ProgramFault FaultOf(std::string_view file, const std::optional<ElfOsHeader>& he
     if (header->start < header->load || header->start >= end) {
         return ProgramFault::StartOutside;
     }
+    if (header->start >= header->load + held) {
+        return ProgramFault::StartInStorage;
+    }
     return ProgramFault::None;
 }
 
@@ -54,7 +60,7 @@ ProgramFault FaultOf(std::string_view file, const std::optional<ElfOsHeader>& he
 
 std::optional<std::string> ElfOsProblem(std::string_view file) {
     const std::optional<ElfOsHeader> header = ReadElfOsHeader(file);
-    switch (FaultOf(file, header)) {
+    switch (FaultOf(file, header, true)) {
         case ProgramFault::None:
             return std::nullopt;
         case ProgramFault::NoHeader:
@@ -71,12 +77,17 @@ std::optional<std::string> ElfOsProblem(std::string_view file) {
             return "is no Elf/OS program: its start address " + HexWord(header->start) +
                    " lies outside the program (" + HexWord(header->load) + "-" +
                    HexWord(header->load + header->length - 1u) + ")";
+        case ProgramFault::StartInStorage:
+            return "is no Elf/OS program: its start address " + HexWord(header->start) +
+                   " lies past the file's end, in the storage its header counts (" +
+                   HexWord(static_cast<std::uint32_t>(header->load + file.size() - kElfOsHeaderLength)) + "-" +
+                   HexWord(header->load + header->length - 1u) + ")";
     }
     return std::nullopt;
 }
 
 bool IsElfOsProgram(std::string_view file) {
-    return FaultOf(file, ReadElfOsHeader(file)) == ProgramFault::None;
+    return FaultOf(file, ReadElfOsHeader(file), false) == ProgramFault::None;
 }
 
 LibraryResult ReadLibrary(std::string_view archive) {

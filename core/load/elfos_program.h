@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kElfOsStartX = 2;
 
 struct ElfOsHeader {
     std::uint16_t load = 0;    // where the program's first byte goes
-    std::uint16_t length = 0;  // bytes of program after the header
+    std::uint16_t length = 0;  // bytes of program after the header, and any storage past the file's end
     std::uint16_t start = 0;   // where it starts
 
     friend bool operator==(const ElfOsHeader&, const ElfOsHeader&) = default;
@@ -37,12 +37,18 @@ struct ElfOsHeader {
 std::optional<ElfOsHeader> ReadElfOsHeader(std::string_view file);
 
 // What is wrong with file as an Elf/OS program, or nothing when the header
-// fits it: its length is the rest of the file, the program stays below
-// 10000 and the start address lies inside the program.
+// fits it: the file holds at least one byte after it and no more than its
+// length counts, the program stays below 10000 and the start address lies
+// in the bytes the file holds. A length that counts more bytes than follow
+// is the program's storage past the file's end, which Elf/OS leaves as it
+// is (the author's build counts it so: "dw end-2000h" with room reserved
+// before end).
 std::optional<std::string> ElfOsProblem(std::string_view file);
 
-// Whether ElfOsProblem finds nothing, without the words it would say: for
-// telling an input's format.
+// Whether ElfOsProblem finds nothing and the header's length is the rest of
+// the file exactly, without the words it would say: for telling an input's
+// format by its bytes, where a length that only bounds the file is too weak
+// a sign (a file taken for a program this way has no storage past its end).
 bool IsElfOsProgram(std::string_view file);
 
 struct LibraryMember {

@@ -23,6 +23,13 @@ std::string DescribeImage(const LoadedImage& loaded) {
         text += i == 0 ? ", start " : " ";
         text += HexWord(loaded.starts[i]);
     }
+    // An Elf/OS program's storage past the end of its file: counted in
+    // the header's length, never loaded.
+    if (loaded.elfos && loaded.elfos->length > loaded.length) {
+        text += "; header says " + Plural(loaded.elfos->length, "byte") + "; the file holds " +
+                std::to_string(loaded.length) + "; " + Plural(static_cast<std::size_t>(loaded.elfos->length - loaded.length), "byte") +
+                " of storage past its end";
+    }
     return text;
 }
 

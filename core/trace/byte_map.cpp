@@ -37,11 +37,57 @@ std::optional<std::uint8_t> ByteMap::LoadedByte(std::uint16_t address) const {
     return Byte(position);
 }
 
+bool ByteMap::Refuses(std::int32_t position, ByteRole role, std::int32_t at, ByteRole asked, Why why) {
+    if (pins_.empty()) {
+        return false;
+    }
+    const Pin& pin = pins_[static_cast<std::size_t>(position)];
+    if (pin.role == ByteRole::Unknown || pin.role == role) {
+        return false;
+    }
+    Overrule(at, asked, why, pin.line);
+    return true;
+}
+
+bool ByteMap::PinInstruction(std::int32_t position, std::int32_t end, UserLine line) {
+    const std::int32_t last = std::min(end, RunEnd(position));
+    if (pins_.empty()) {
+        pins_.resize(loaded_.size());
+    }
+    for (std::int32_t byte = position; byte < last; ++byte) {
+        if (!Free(byte) || pins_[static_cast<std::size_t>(byte)].role != ByteRole::Unknown) {
+            return false;
+        }
+    }
+    for (std::int32_t byte = position; byte < last; ++byte) {
+        pins_[static_cast<std::size_t>(byte)] = {byte == position ? ByteRole::Opcode : ByteRole::Operand, line};
+    }
+    return true;
+}
+
+std::optional<UserLine> ByteMap::PinnedOpcode(std::int32_t position) const {
+    if (pins_.empty() || !Loaded(position) || pins_[static_cast<std::size_t>(position)].role != ByteRole::Opcode) {
+        return std::nullopt;
+    }
+    return pins_[static_cast<std::size_t>(position)].line;
+}
+
+std::optional<UserLine> ByteMap::UserEntryAt(std::int32_t position) const {
+    const auto found = userEntries_.find(position);
+    if (found == userEntries_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
 bool ByteMap::Claim(std::int32_t position, ByteRole role, Why why) {
     if (!Loaded(position)) {
         return false;
     }
     ByteRole& current = result_.roles[static_cast<std::size_t>(position)];
+    if (current == ByteRole::Unknown && Refuses(position, role, position, role, why)) {
+        return false;
+    }
     if (current == ByteRole::Unknown) {
         current = role;
         result_.why[static_cast<std::size_t>(position)] = why;
@@ -65,6 +111,11 @@ bool ByteMap::ClaimInstruction(std::int32_t position, std::int32_t end, Why why)
             return false;  // it would overlap something already claimed
         }
     }
+    for (std::int32_t byte = position; byte < last; ++byte) {
+        if (Refuses(byte, byte == position ? ByteRole::Opcode : ByteRole::Operand, position, ByteRole::Opcode, why)) {
+            return false;  // a user's line says otherwise
+        }
+    }
     result_.roles[static_cast<std::size_t>(position)] = ByteRole::Opcode;
     result_.why[static_cast<std::size_t>(position)] = why;
     for (std::int32_t byte = position + 1; byte < last; ++byte) {
@@ -78,7 +129,8 @@ bool ByteMap::ClaimAddressWord(std::int32_t position, Why why) {
     const bool agrees = Loaded(position) && Loaded(position + 1) &&
                         (Free(position) || RoleAt(position) == ByteRole::AddressHigh) &&
                         (Free(position + 1) || RoleAt(position + 1) == ByteRole::AddressLow);
-    if (!agrees) {
+    if (!agrees || (Free(position) && Refuses(position, ByteRole::AddressHigh, position, ByteRole::AddressHigh, why)) ||
+        (Free(position + 1) && Refuses(position + 1, ByteRole::AddressLow, position, ByteRole::AddressHigh, why))) {
         return false;
     }
     result_.roles[static_cast<std::size_t>(position)] = ByteRole::AddressHigh;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,21 @@ public:
     // Claims a two-byte code address at position: false where it is not free
     // and not that address already.
     bool ClaimAddressWord(std::int32_t position, Why why);
+    // The instruction from position to end (clipped to its run) is one that
+    // a user's line says is there: the claims above refuse its bytes any
+    // other role, and note the rule that asked in the result's overruled.
+    // False where a byte of it is taken or pinned already.
+    bool PinInstruction(std::int32_t position, std::int32_t end, UserLine line);
+    // The instruction pinned at position starts a user's entry: the path from it is code.
+    void PinEntry(std::int32_t position, UserLine line) { userEntries_.try_emplace(position, line); }
+    // The user's line that pinned an instruction at position, if any.
+    std::optional<UserLine> PinnedOpcode(std::int32_t position) const;
+    // The user's entry at position, if one is.
+    std::optional<UserLine> UserEntryAt(std::int32_t position) const;
+    // A rule would give the byte at position role, for the reason why, but line holds.
+    void Overrule(std::int32_t position, ByteRole role, Why why, UserLine line) {
+        result_.overruled.push_back({position, role, why, line});
+    }
     // An instruction that runs past the end of its run.
     void MarkCutOff(std::int32_t position) { result_.cutOff[static_cast<std::size_t>(position)] = true; }
 
@@ -102,12 +118,22 @@ public:
     const TraceResult& Result() const { return result_; }
 
 private:
+    struct Pin {
+        ByteRole role = ByteRole::Unknown;  // Opcode or Operand
+        UserLine line;
+    };
+    // Whether a user's line gives the free byte at position another role
+    // than role; then the rule that asked (why, at at) is overruled.
+    bool Refuses(std::int32_t position, ByteRole role, std::int32_t at, ByteRole asked, Why why);
+
     const ByteImage& image_;
     const std::vector<ImageRun>& runs_;
     std::uint16_t origin_;
     const InstructionSet& set_;
     std::vector<bool> loaded_;
     std::vector<std::int32_t> runEnd_;
+    std::vector<Pin> pins_;  // by position, once anything is pinned
+    std::map<std::int32_t, UserLine> userEntries_;
     TraceResult result_;
 };
 

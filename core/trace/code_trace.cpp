@@ -145,6 +145,67 @@ void Declarations(const InfoFile& info, ByteMap& map, Walker& walker) {
     }
 }
 
+// The instruction starts of the user's code ranges, each with the range's
+// first address.
+using UserCode = std::vector<std::pair<std::int32_t, std::uint16_t>>;
+
+// Pins what the user's lines say of the bytes, so that no rule gives them
+// another role: each code range instruction by instruction from its first
+// byte (passing over what the info file declares data, text or fill, and
+// undefined opcodes), then the instruction at each entry the user named.
+// Gives the code ranges' instruction starts.
+UserCode PinUserLines(const TraceInput& input, ByteMap& map) {
+    const InfoFile& info = input.info;
+    UserCode starts;
+    for (std::size_t i = info.packCode; i < info.code.size(); ++i) {
+        const AddressRange& range = info.code[i];
+        const std::int32_t last = std::min(map.PositionOf(range.last), map.Size() - 1);
+        for (std::int32_t position = std::max(map.PositionOf(range.first), 0); position <= last;) {
+            const InstructionFacts facts = map.FactsAt(position);
+            if (!map.Free(position) || facts.name.empty() ||
+                !map.PinInstruction(position, position + facts.length, {UserLine::Kind::CodeRange, i})) {
+                ++position;
+                continue;
+            }
+            starts.emplace_back(position, range.first);
+            position = std::min(position + facts.length, map.RunEnd(position));
+        }
+    }
+    const auto pinEntry = [&](std::uint16_t address, UserLine line) {
+        const std::int32_t position = map.PositionOf(address);
+        if (!map.Loaded(position)) {
+            return;
+        }
+        if (map.PinnedOpcode(position) ||
+            (map.Free(position) && !map.FactsAt(position).name.empty() &&
+             map.PinInstruction(position, position + map.FactsAt(position).length, line))) {
+            map.PinEntry(position, line);
+        }
+    };
+    for (std::size_t i = info.packEntries; i < info.entries.size(); ++i) {
+        pinEntry(info.entries[i], {UserLine::Kind::Entry, i});
+    }
+    for (std::size_t i = 0; i < input.namedEntries && i < input.entries.size(); ++i) {
+        pinEntry(input.entries[i], {UserLine::Kind::CommandLine, input.entries[i]});
+    }
+    return starts;
+}
+
+// The instructions of the user's code ranges that no path reached (the
+// range's own path met bytes claimed already, or declared otherwise): the
+// walk goes on at each. True when it went on anywhere.
+bool ResumeUserCode(const UserCode& starts, const ByteMap& map, Walker& walker) {
+    bool resumed = false;
+    for (const auto& [position, first] : starts) {
+        if (map.Free(position)) {
+            walker.Entry(position, {}, EntryKind::Continue, {Why::Kind::Declared, first});
+            walker.Drain();
+            resumed = resumed || !map.Free(position);
+        }
+    }
+    return resumed;
+}
+
 // Entries named by the user (the command line, the info file, the file's
 // start address, a start vector) replace the image's first byte; a system
 // pack's plain entries do not. Address 0000 stays an entry whatever is named
@@ -235,6 +296,7 @@ TraceResult TraceCode(const TraceInput& input) {
     Walker walker(map, routines, standard, rules, info);
     FinderContext context{map, walker};
     Declarations(info, map, walker);
+    const UserCode userCode = PinUserLines(input, map);
     Entries(input, map, walker, context);
     context.runStarts = RunStarts(input, map);
     if (info.rules.On(TraceRule::Emulation) && !context.runStarts.empty() &&
@@ -247,6 +309,9 @@ TraceResult TraceCode(const TraceInput& input) {
     FinderRounds finders(info.rules);
     for (;;) {
         walker.Drain();
+        if (ResumeUserCode(userCode, map, walker)) {
+            continue;
+        }
         if (standard.Assumed()) {
             context.standardCall = standard.CallRegister();
             context.standardReturn = standard.ReturnRegister();

@@ -21,6 +21,7 @@ struct TraceInput {
     std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
     bool firstByteIsEntry = true;        // false where the file says where the program starts
     std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts
+    std::size_t namedEntries = 0;  // entries[0, namedEntries) the user named (--entry); the rest the file's
 };
 
 // Follows every path from the entries: fall-through, both ways of branches
@@ -28,6 +29,10 @@ struct TraceInput {
 // register is data, and so are the arguments the info file gives the
 // callee), address loads into a register that SEP then selects, and the
 // tables and code ranges of the info file. What no path reaches is data.
+// The user's own code ranges and entries hold over every rule: a code range
+// is instructions from its first byte to its last, and the path from an
+// entry is code, whatever a rule says of its bytes (TraceResult::overruled
+// says where one did).
 TraceResult TraceCode(const TraceInput& input);
 
 }  // namespace tarnwick

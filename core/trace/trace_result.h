@@ -82,6 +82,20 @@ struct Why {
     std::uint16_t from = 0;
 };
 
+// A line of the user's own that says where code is: a code range or an
+// entry of the info file, or an entry on the command line. No rule of the
+// trace overrules it.
+struct UserLine {
+    enum class Kind : std::uint8_t {
+        CodeRange,    // index: into the info file's code ranges
+        Entry,        // index: into the info file's entries
+        CommandLine,  // index: the address --entry names
+    } kind = Kind::CodeRange;
+    std::size_t index = 0;
+    friend auto operator<=>(const UserLine&, const UserLine&) = default;
+    friend bool operator==(const UserLine&, const UserLine&) = default;
+};
+
 struct TraceResult {
     std::vector<ByteRole> roles;       // one per image position
     std::vector<bool> cutOff;          // per position: an instruction that runs past its run
@@ -120,6 +134,17 @@ struct TraceResult {
         friend bool operator==(const Exit&, const Exit&) = default;
     };
     std::vector<Exit> exits;
+    // Each place a rule said otherwise than a user's line, which held: the
+    // role the rule would have given the byte at position (Fill for the
+    // rule that two IDLs or four FF bytes in a row are no code), and why
+    // the rule came there.
+    struct Overruled {
+        std::int32_t position = 0;
+        ByteRole role = ByteRole::Unknown;
+        Why why;
+        UserLine line;
+    };
+    std::vector<Overruled> overruled;
 };
 
 // How many of the loaded bytes are instructions written as such, of how

@@ -125,11 +125,25 @@ std::uint32_t Walker::ContextOf(const PathState& path) {
 void Walker::Follow(std::int32_t position, PathState path, Why why) {
     // The byte the instruction before stored at R(X), where D was known.
     std::optional<std::uint8_t> storedAtX;
+    // A user's entry is code though the fill rule takes its bytes for fill:
+    // the path goes on through the fill it starts in.
+    std::optional<UserLine> entry = why.kind == Why::Kind::Entry ? map_.UserEntryAt(position) : std::nullopt;
     while (map_.Loaded(position)) {
         const InstructionFacts facts = map_.FactsAt(position);
         const std::optional<std::uint8_t> stored = std::exchange(storedAtX, std::nullopt);
-        if (facts.name.empty() || map_.IdleRun(position)) {
-            return;  // an undefined 68, or fill: not code
+        if (facts.name.empty()) {
+            return;  // an undefined 68: not code
+        }
+        if (!map_.IdleRun(position)) {
+            entry.reset();
+        } else {
+            // Fill, not code; unless a user's line says it is code.
+            std::optional<UserLine> line = map_.PinnedOpcode(position);
+            line = line ? line : entry;
+            if (!line) {
+                return;
+            }
+            map_.Overrule(position, ByteRole::Fill, {}, *line);
         }
         const std::int32_t end = position + facts.length;
         if (!visits_.Claim(map_, position, end, ContextOf(path), why, path.machine)) {
