@@ -769,7 +769,8 @@ TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
         {"storage past the file", "20 00 00 40 20 00 F8 41 5F D5", 0,
          "ElfosLength: DW 0040H             ; 1FFC 00 40  bytes of program and 60 of storage past the file's end\n"
          "ElfosStart: DW 2000H              ; 1FFE 20 00  start address\n\n"
-         "          ORG 2000H\n"
+         "          ORG 2000H\n\n"
+         "; L2000: an entry\n"
          "L2000:    LDI 41H                 ; 2000 F8 41\n",
          "Elf/OS program: 2000-2003 (4 bytes), start 2000; header says 64 bytes; the file holds 4; "
          "60 bytes of storage past its end"},
