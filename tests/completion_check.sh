@@ -25,7 +25,8 @@ expect() {  # expect WHAT WORD... -- the completion of the words must include WH
   local what=$1
   shift
   checked=$((checked + 1))
-  if ! offers "$@" | grep -qxF -- "$what"; then
+  # grep reads all it is given: with -q it would stop early, and the pipe fail.
+  if ! offers "$@" | grep -xF -- "$what" >/dev/null; then
     echo "FAIL: '$*' does not complete to '$what'"
     failures=$((failures + 1))
   fi

@@ -92,6 +92,8 @@ if start; then
   expect_exit_zero "close request"
 fi
 if start; then
+  wait_until 20 viewable "$window" || fail "the window is not shown"
+  wait_until 20 framed "$window" || fail "the window manager gave the window no frame"
   xdotool windowactivate --sync "$window" 2>/dev/null
   xdotool key --clearmodifiers alt+F4
   expect_exit_zero "Alt+F4"
