@@ -768,7 +768,7 @@ TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
     const StorageCase cases[] = {
         {"storage past the file", "20 00 00 40 20 00 F8 41 5F D5", 0,
          "ElfosLength: DW 0040H             ; 1FFC 00 40  bytes of program and 60 of storage past the file's end\n"
-         "ElfosStart: DW 2000H              ; 1FFE 20 00  start address\n\n"
+         "ElfosStart: DW L2000              ; 1FFE 20 00  start address\n\n"
          "          ORG 2000H\n\n"
          "; L2000: an entry\n"
          "L2000:    LDI 41H                 ; 2000 F8 41\n",

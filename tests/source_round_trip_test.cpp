@@ -176,7 +176,8 @@ TEST_P(SourceRoundTrip, ElfOsProgramWholeFile) {
     const std::string source = test::RunToText(Asm({"--system", "elfos", path}), code);
     ASSERT_EQ(code, cli::kSuccess) << source;
     for (const char* expected :
-         {"f_inmsg:  EQU 0FF66H", "o_inmsg:  EQU 034BH", "ORG 1FFAH", "ElfosStart: DW 2003H",
+         {"f_inmsg:  EQU 0FF66H", "o_inmsg:  EQU 034BH", "ORG 1FFAH", "ElfosLoad: DW $+6",
+          "ElfosLength: DW ElfosEnd-(ElfosLoad+6)", "ElfosStart: DW L2003", "ElfosEnd: EQU $",
           "L2003:    SEP R4", "DW f_inmsg", "DB \"Hello, \", 00H", "DW o_inmsg",
           "DB \"world\", 0DH, 0AH, 00H", "LBR o_wrmboot"}) {
         EXPECT_NE(source.find(expected), std::string::npos) << expected << "\n" << source;

@@ -7,6 +7,16 @@
 
 namespace tarnwick {
 
+namespace {
+
+// Whether position is right after a run of loaded bytes, where no other run goes on.
+bool EndsARun(const std::vector<ImageRun>& runs, std::int32_t position) {
+    return std::any_of(runs.begin(), runs.end(), [&](const ImageRun& run) { return run.end == position; }) &&
+           !RunsHold(runs, position);
+}
+
+}  // namespace
+
 SymbolTable::SymbolTable(const SymbolInput& input) {
     // The user's own names first, then the packs': the first name given for
     // an address counts, and each name once, whatever its case.
@@ -39,14 +49,20 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     // The addresses the program builds with immediate bytes and uses.
     addressLoads_ = FindAddressLoads({input.image, input.runs, input.origin, input.set, input.trace,
                                       [&](std::uint16_t address) { return outside_.contains(address); }});
-    for (const auto& [site, load] : addressLoads_) {
-        const std::int32_t position = static_cast<std::int32_t>(load.address) - input.origin;
-        const bool inside = RunsHold(input.runs, position);
-        Symbol& symbol = inside ? labels_[position] : outside_[load.address];
+    // An address the program uses gets a label where the image holds it,
+    // or right after a run of loaded bytes (the end of a program, where its
+    // buffers start), else a name declared by EQU.
+    const auto use = [&](std::uint16_t address, std::uint16_t user) {
+        const std::int32_t position = static_cast<std::int32_t>(address) - input.origin;
+        const bool inside = RunsHold(input.runs, position) || EndsARun(input.runs, position);
+        Symbol& symbol = inside ? labels_[position] : outside_[address];
         if (symbol.name.empty()) {
-            generate(symbol, load.address, inside);
+            generate(symbol, address, inside);
         }
-        symbol.users.push_back(static_cast<std::uint16_t>(input.origin + site));
+        symbol.users.push_back(user);
+    };
+    for (const auto& [site, load] : addressLoads_) {
+        use(load.address, static_cast<std::uint16_t>(input.origin + site));
     }
     // The words of the info file's pointer lines.
     for (const AddressRange& range : input.info.pointers) {
@@ -55,22 +71,16 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
             if (!RunsHold(input.runs, word) || !RunsHold(input.runs, word + 1)) {
                 continue;
             }
-            const auto address = static_cast<std::uint16_t>((input.image[static_cast<std::size_t>(word)] << 8) |
-                                                            input.image[static_cast<std::size_t>(word + 1)]);
-            const std::int32_t position = static_cast<std::int32_t>(address) - input.origin;
-            const bool inside = RunsHold(input.runs, position);
-            Symbol& symbol = inside ? labels_[position] : outside_[address];
-            if (symbol.name.empty()) {
-                generate(symbol, address, inside);
-            }
-            symbol.users.push_back(static_cast<std::uint16_t>(at));
+            use(static_cast<std::uint16_t>((input.image[static_cast<std::size_t>(word)] << 8) |
+                                           input.image[static_cast<std::size_t>(word + 1)]),
+                static_cast<std::uint16_t>(at));
         }
     }
     for (auto& [position, symbol] : labels_) {
         std::sort(symbol.users.begin(), symbol.users.end());
         symbol.users.erase(std::unique(symbol.users.begin(), symbol.users.end()), symbol.users.end());
     }
-    labelled_.assign(input.trace.roles.size(), false);
+    labelled_.assign(input.trace.roles.size() + 1, false);
     for (const auto& [position, symbol] : labels_) {
         labelled_[static_cast<std::size_t>(position)] = true;
     }

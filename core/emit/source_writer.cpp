@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kLabelColumn = 10;
 constexpr std::size_t kCommentColumn = 34;
+// The label after an Elf/OS program's last byte.
+constexpr std::string_view kEndLabel = "ElfosEnd";
 // How many callers a routine's header names before "...".
 constexpr std::size_t kCallersNamed = 4;
 
@@ -291,6 +293,13 @@ private:
             Line({}, "ORG " + AsmNumber(AddressOf(run.start), 4), {});
             WriteRun(run);
             at_.reset();
+            // A label right after the run's last byte: the end of the program, where its buffers start.
+            if (const std::string_view after = LabelAt(run.end); !after.empty()) {
+                Line(after, "EQU $", "right after the last byte");
+            }
+        }
+        if (!endLabel_.empty()) {
+            Line(endLabel_, "EQU $", "the end of the program, which its header counts to");
         }
         if (input_.crossReference) {
             WriteCrossReference();
@@ -327,14 +336,33 @@ private:
                                        " of storage past the file's end"
                                  : std::string("bytes of program");
         const std::string_view what[] = {"load address", bytes, "start address"};
+        // The words as the program's own labels give them: they follow the
+        // program where it is moved or grows. The length is the distance
+        // from the load address to the end, where the file holds it all.
+        // Without a label at the load address, the header's own place gives it.
+        const std::string loadLabel = AddressText(header.load);
+        const bool labelled = !IsNumber(loadLabel) || NameIsFree(words[0].first);
+        const std::string load = !IsNumber(loadLabel) ? loadLabel : std::string(words[0].first) + "+6";
+        // Where a label stands right after the program already, it is the end.
+        const std::string_view after = input_.runs.empty() ? std::string_view() : LabelAt(held);
+        endLabel_ = labelled && header.length == held && after.empty() && NameIsFree(kEndLabel) ? kEndLabel
+                                                                                               : std::string_view();
+        const std::string_view end = after.empty() ? endLabel_ : after;
+        const std::string values[] = {
+            labelled ? (IsNumber(loadLabel) ? std::string("$+6") : load) : AsmNumber(header.load, 4),
+            labelled && header.length == held && !end.empty()
+                ? std::string(end) + "-" + (IsNumber(loadLabel) ? "(" + load + ")" : load)
+                : AsmNumber(header.length, 4),
+            AddressText(header.start)};
         for (std::size_t i = 0; i < 3; ++i) {
             const auto address = static_cast<std::uint16_t>(at + 2 * i);
             std::string comment = HexWord(address) + " " + HexByte(words[i].second >> 8) + " " +
                                   HexByte(words[i].second & 0xFF) + "  " + std::string(what[i]);
-            Line(NameIsFree(words[i].first) ? words[i].first : std::string_view(),
-                 "DW " + AsmNumber(words[i].second, 4), comment);
+            Line(NameIsFree(words[i].first) ? words[i].first : std::string_view(), "DW " + values[i], comment);
         }
     }
+
+    static bool IsNumber(std::string_view text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
 
     bool NameIsFree(std::string_view name) const {
         const std::string upper = AsciiUppercase(name);
@@ -361,12 +389,14 @@ private:
 
     // An address as an operand: its label, or its number.
     std::string AddressText(std::uint16_t address) const {
-        if (Loaded(address)) {
-            if (const Symbol* label = input_.symbols.LabelAt(static_cast<std::int32_t>(address) - input_.origin)) {
-                return label->name;
+        // A label where the image holds the address, or right after a run of it.
+        if (const Symbol* label = input_.symbols.LabelAt(static_cast<std::int32_t>(address) - input_.origin)) {
+            return label->name;
+        }
+        if (!Loaded(address)) {
+            if (const Symbol* name = input_.symbols.Outside(address)) {
+                return name->name;
             }
-        } else if (const Symbol* name = input_.symbols.Outside(address)) {
-            return name->name;
         }
         return AsmNumber(address, 4);
     }
@@ -687,6 +717,7 @@ private:
     std::map<std::int32_t, std::string> headers_;         // by the routine's position: what its header says
     std::map<std::uint16_t, const OperandFormat*> operandFormats_;  // by the instruction's address
     std::map<std::uint8_t, std::string> portNames_;       // the first name each port was given
+    std::string_view endLabel_;                           // after an Elf/OS program's last byte, if written
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
     std::vector<std::int32_t> lineAddresses_;
