@@ -34,7 +34,7 @@ TEST(SourceReadability, EachRuleAsItReads) {
          "3020 42734273FE01 474F5355C2 00000000000000000000000000000000000000 7A3020", {},
          {"          DB 42H, 73H, 42H, 73H, 0FEH, 01H ; 0002 42 73 42 73 FE 01",
           "          DB \"GOSU\", \"B\"+80H      ; 0008 47 4F 53 55 C2",
-          "          DS 0020H-$, 00H         ; 000D 19 bytes of 00"},
+          "          DS L0000+0020H-$, 00H   ; 000D 19 bytes of 00"},
          {"\"BsBs\""}},
         {"Asm/02 has no fill with a value: fill stays bytes",
          "3020 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 7A3020", {"--syntax", "asm02"},

@@ -37,9 +37,16 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
     if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
         // Fill before code or a label ends where that starts, whatever is
         // put before it: the place keeps its address, as an ORG would keep it.
+        // Written from the label at the start of the run, the place moves with the run's ORG.
         const bool pinned = fillEnd < runEnd && (Role(fillEnd) == ByteRole::Opcode || Labelled(fillEnd));
-        const std::string length =
-            pinned ? AsmNumber(AddressOf(fillEnd), 4) + "-$" : std::to_string(fillEnd - position);
+        std::string length = std::to_string(fillEnd - position);
+        if (pinned) {
+            const auto run = std::find_if(input_.runs.begin(), input_.runs.end(),
+                                          [&](const ImageRun& each) { return each.start <= position && position < each.end; });
+            const Symbol* start = run == input_.runs.end() ? nullptr : input_.symbols.LabelAt(run->start);
+            length = start != nullptr ? start->name + "+" + AsmNumber(static_cast<std::uint16_t>(fillEnd - run->start), 4) + "-$"
+                                      : AsmNumber(AddressOf(fillEnd), 4) + "-$";
+        }
         return {Line::Kind::Fill, fillEnd, std::string(syntax_.fill) + " " + length + ", " + AsmNumber(Byte(position), 2)};
     }
     if (const std::int32_t textEnd = TextEnd(position, runEnd); textEnd > position) {

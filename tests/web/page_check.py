@@ -406,7 +406,7 @@ def interactive(run, cli, work):
         run.click_cell(0x06)
         run.click_cell(0x0F, shift=True)
         run.acted(lambda: run.click("#" + action))
-    run.check("mark fill after mark text: the last mark holds", "DS 0010H-$, 00H" in run.field(), run.field())
+    run.check("mark fill after mark text: the last mark holds", "DS L0000+0010H-$, 00H" in run.field(), run.field())
 
     # The info file saved; the command line gives the same source from it.
     shown = run.field()
