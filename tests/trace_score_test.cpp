@@ -4,7 +4,9 @@
 // The sample image is written as source with only the entry points a user
 // knows from outside, the source is assembled by asm80, and what its listing
 // makes of each byte is scored against the truth: instruction-start
-// precision and recall, and the share of data written as data.
+// precision and recall, and the share of data written as data. Each map's
+// row in tests/data/truth/README.md gives its set (tuning or held out) and
+// the figures it scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,7 +226,8 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
     }
     const std::filesystem::path folder = std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth";
-    const std::string readme = test::ReadBytes(TARNWICK_README);
+    const std::vector<std::string> rows = test::SplitLines(test::ReadBytes(TARNWICK_README), "\n");
+    const std::vector<std::string> splitRows = test::SplitLines(test::ReadBytes(folder / "README.md"), "\n");
     int scored = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".truth") {
@@ -284,17 +287,6 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
             PrintMisses(truth, listed);
         }
-        std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
-                    truth.image.c_str(), score.precision, score.recall, score.data);
-        // The README's table gives the same figures.
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
-        const std::vector<std::string> rows = test::SplitLines(readme, "\n");
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& line) {
-            return line.find("| " + truth.image + " |") != std::string::npos;
-        });
-        EXPECT_TRUE(row != rows.end() && row->ends_with(figures))
-            << "the README's score table should give " << truth.image << " " << figures;
         EXPECT_GE(score.precision, truth.floorPrecision);
         EXPECT_GE(score.recall, truth.floorRecall);
         EXPECT_GE(score.data, truth.floorData);
@@ -311,16 +303,42 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         const std::string hinted = RunScored(args, dir, code);
         const test::Assembled hintedAssembled = test::Assemble(hinted, dir, "hinted");
         ASSERT_TRUE(hintedAssembled.ok) << hintedAssembled.log;
-        const Score hintedScore = ScoreOf(truth, test::ListedRoles(hintedAssembled.listing,
-                                                                   static_cast<std::uint32_t>(truth.origin + image.size())));
+        const auto hintedListed = test::ListedRoles(hintedAssembled.listing,
+                                                    static_cast<std::uint32_t>(truth.origin + image.size()));
+        const Score hintedScore = ScoreOf(truth, hintedListed);
         if (std::getenv("TARNWICK_SCORE_DETAIL") != nullptr) {
-            PrintMisses(truth, test::ListedRoles(hintedAssembled.listing,
-                                                 static_cast<std::uint32_t>(truth.origin + image.size())));
+            PrintMisses(truth, hintedListed);
         }
-        std::printf("%-16s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
-                    hintedScore.precision, hintedScore.recall);
         EXPECT_GE(hintedScore.precision, truth.floorHinted.value_or(truth.floorPrecision))
             << "with every start an entry";
+
+        // The map's row in the folder's README: which set it is in (tuning,
+        // or held out), and its figures both ways.
+        const std::string name = entry.path().filename().string();
+        const auto splitRow = std::find_if(splitRows.begin(), splitRows.end(), [&](const std::string& line) {
+            return line.starts_with("| `" + name + "` |");
+        });
+        const std::vector<std::string> cells =
+            splitRow == splitRows.end() ? std::vector<std::string>{} : test::SplitLines(*splitRow, " | ");
+        const std::string set = cells.size() > 2 ? cells[2] : "no set";
+        std::printf("%-16s %-8s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
+                    truth.image.c_str(), set.c_str(), score.precision, score.recall, score.data);
+        std::printf("%-16s %-8s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
+                    set.c_str(), hintedScore.precision, hintedScore.recall);
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
+        char hintedFigures[64];
+        std::snprintf(hintedFigures, sizeof hintedFigures, " %.3f | %.3f |", hintedScore.precision,
+                      hintedScore.recall);
+        const std::string both = figures + std::string(hintedFigures);
+        EXPECT_TRUE(splitRow != splitRows.end() && splitRow->ends_with(both))
+            << "tests/data/truth/README.md should list " << name << " with its set and " << both;
+        // The README's table gives the same figures.
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const std::string& line) {
+            return line.find("| " + truth.image + " |") != std::string::npos;
+        });
+        EXPECT_TRUE(row != rows.end() && row->ends_with(figures))
+            << "the README's score table should give " << truth.image << " " << figures;
         ++scored;
     }
     if (scored == 0) {
