@@ -6,7 +6,8 @@
 // scored against the truth: instruction-start precision and recall, and the
 // share of data written as data. Where asm80 is there, the source is
 // assembled as well, and its listing must say of every byte what the trace
-// does.
+// does. Each map's row in tests/data/truth/README.md gives its set (tuning
+// or held out) and the figures it scores.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -322,6 +323,8 @@ Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
 
 TEST(TraceScore, RealRomsAgainstTheirListings) {
     const std::string readme = test::ReadBytes(TARNWICK_README);
+    const std::vector<std::string> splitRows = test::SplitLines(
+        test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "truth" / "README.md"), "\n");
     const std::vector<ScoredMap> maps = TruthMaps();
     for (const ScoredMap& map : maps) {
         SCOPED_TRACE(map.name);
@@ -329,8 +332,16 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         const Roles roles = TracedRoles(map, map.entries);
         const Score score = ScoreOf(truth, roles);
         PrintMisses(truth, roles);
-        std::printf("%-16s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
-                    truth.image.c_str(), score.precision, score.recall, score.data);
+        // The map's row in the truth folder's README: its set (tuning, or
+        // held out), and its figures both ways.
+        const auto splitRow = std::find_if(splitRows.begin(), splitRows.end(), [&](const std::string& line) {
+            return line.starts_with("| `" + map.name + "` |");
+        });
+        const std::vector<std::string> cells =
+            splitRow == splitRows.end() ? std::vector<std::string>{} : test::SplitLines(*splitRow, " | ");
+        const std::string set = cells.size() > 2 ? cells[2] : "no set";
+        std::printf("%-16s %-8s instruction starts: precision %.3f, recall %.3f; data as data %.3f\n",
+                    truth.image.c_str(), set.c_str(), score.precision, score.recall, score.data);
         // The README's table gives the same figures.
         char figures[64];
         std::snprintf(figures, sizeof figures, "| %.3f | %.3f | %.3f |", score.precision, score.recall, score.data);
@@ -349,10 +360,16 @@ TEST(TraceScore, RealRomsAgainstTheirListings) {
         const Roles hinted = TracedRoles(map, EveryStart(map));
         const Score hintedScore = ScoreOf(truth, hinted);
         PrintMisses(truth, hinted);
-        std::printf("%-16s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
-                    hintedScore.precision, hintedScore.recall);
+        std::printf("%-16s %-8s with every start an entry: precision %.3f, recall %.3f\n", truth.image.c_str(),
+                    set.c_str(), hintedScore.precision, hintedScore.recall);
         EXPECT_GE(hintedScore.precision, truth.floorHinted.value_or(truth.floorPrecision))
             << "with every start an entry";
+        char hintedFigures[64];
+        std::snprintf(hintedFigures, sizeof hintedFigures, " %.3f | %.3f |", hintedScore.precision,
+                      hintedScore.recall);
+        const std::string both = figures + std::string(hintedFigures);
+        EXPECT_TRUE(splitRow != splitRows.end() && splitRow->ends_with(both))
+            << "tests/data/truth/README.md should list " << map.name << " with its set and " << both;
     }
     if (maps.empty()) {
         GTEST_SKIP() << "sample images not found";
