@@ -128,7 +128,7 @@ IntelHexResult ParseIntelHex(std::string_view text, ByteImage& image) {
     if (result.outcome == IntelHexResult::Outcome::Loaded) {
         memory.Finish(image, result);
     }
-    if (endLine == 0 && result.outcome == IntelHexResult::Outcome::Loaded) {
+    if (endLine == 0 && result.outcome == IntelHexResult::Outcome::Loaded && !result.runs.empty()) {
         result.warnings.push_back("has no end-of-file record (:00000001FF): it may have been cut short");
     }
     if (endLine != 0) {

@@ -1,4 +1,5 @@
 // Reads arbitrary text as Intel HEX, directly and through the command line.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -65,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "output and at most warnings, or a message and no output");
         Require(code != cli::kSuccess || format != "--format=ihex" ||
                     (err.text.find("comes after the end-of-file record") != std::string::npos) ==
-                        !result.warnings.empty(),
+                        std::any_of(result.warnings.begin(), result.warnings.end(), [](const std::string& warning) {
+                            return warning.find("comes after the end-of-file record") != std::string::npos;
+                        }),
                 "records after the end warned about exactly where the reader saw them");
         if (format == "--format=ihex") {
             Require((code == cli::kSuccess) ==

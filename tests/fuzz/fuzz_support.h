@@ -20,7 +20,11 @@ inline void Require(bool condition, const char* what) {
 // does not apply to the image. Each is a whole line in the message form.
 inline bool OnlyWarnings(std::string_view said) {
     constexpr std::string_view kLead = "tarnwick-cli: standard input: ";
-    constexpr std::string_view kWarnings[] = {"no bytes", "comes after the end-of-file record", "does not apply: "};
+    constexpr std::string_view kWarnings[] = {"no bytes", "comes after the end-of-file record", "does not apply: ",
+                                              "has no end-of-file record", "--fill does nothing here",
+                                              "none of its entries and vectors"};
+    // Options that overrule one another are said before any input is read.
+    constexpr std::string_view kOptionWarning = "tarnwick-cli: --";
     while (!said.empty()) {
         const std::size_t end = said.find('\n');
         if (end == std::string_view::npos) {
@@ -31,7 +35,7 @@ inline bool OnlyWarnings(std::string_view said) {
         for (const std::string_view warning : kWarnings) {
             known = known || line.find(warning) != std::string_view::npos;
         }
-        if (!line.starts_with(kLead) || !known) {
+        if (!(line.starts_with(kLead) && known) && !(line.starts_with(kOptionWarning) && line.find("overrules") != std::string_view::npos)) {
             return false;
         }
         said.remove_prefix(end + 1);
