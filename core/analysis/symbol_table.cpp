@@ -40,6 +40,13 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
         }
     };
     for (const auto& [position, users] : input.trace.targets) {
+        // Code the emulated processor ran, reached by going on after a call,
+        // needs no label where nothing refers to it and no line names it.
+        const auto entry = input.trace.entries.find(position);
+        if (users.empty() && entry != input.trace.entries.end() && entry->second == EntryKind::Executed &&
+            !labels_.contains(position)) {
+            continue;
+        }
         Symbol& symbol = labels_[position];
         symbol.users = users;
         if (symbol.name.empty()) {

@@ -248,7 +248,8 @@ private:
         }
     }
 
-    // A blank line and the header of the routine that starts at position.
+    // A blank line and the header of the routine that starts at position:
+    // what the user's or a pack's line says of it, then who calls it.
     void WriteHeader(std::int32_t position) {
         const auto header = headers_.find(position);
         if (header == headers_.end() || Role(position) != ByteRole::Opcode) {
@@ -257,7 +258,14 @@ private:
         const std::optional<std::uint16_t> line = std::exchange(at_, std::nullopt);
         Emit("");
         const std::string_view name = LabelAt(position);
-        Emit("; " + (name.empty() ? HexWord(AddressOf(position)) : std::string(name)) + ": " + header->second);
+        std::string says = "; " + (name.empty() ? HexWord(AddressOf(position)) : std::string(name)) + ": ";
+        for (const NamedAddress& label : input_.info.labels) {
+            if (label.address == AddressOf(position) && !label.note.empty()) {
+                says += label.note + "; ";
+                break;
+            }
+        }
+        Emit(says + header->second);
         at_ = line;
     }
 

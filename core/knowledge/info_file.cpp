@@ -686,8 +686,11 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info, std::int32_t 
             if (!text.empty()) {
                 words.push_back(text);
             }
-        } else {
+        }
+        std::string_view note;
+        if (words.size() < 2 || AsciiUppercase(words[0]) != "COMMENT" || words[1].find_first_of("#;") != std::string_view::npos) {
             if (const std::size_t comment = line.find_first_of("#;"); comment != std::string_view::npos) {
+                note = line.substr(comment + 1);
                 line = line.substr(0, comment);
             }
             words = Words(line);
@@ -695,9 +698,21 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info, std::int32_t 
         if (words.empty()) {
             return true;
         }
+        const std::size_t labels = result.info.labels.size();
         std::string problem = LineReader(result.info, names, number, words, shift, result.lowest).Read();
         if (!problem.empty()) {
             addProblem(number, std::move(problem));
+        } else if (result.info.labels.size() == labels + 1) {
+            // A label's or entry's own comment says what stands there.
+            while (!note.empty() && (note.front() == ' ' || note.front() == '\t' || note.front() == '#')) {
+                note.remove_prefix(1);
+            }
+            while (!note.empty() && (note.back() == ' ' || note.back() == '\t' || note.back() == '\r')) {
+                note.remove_suffix(1);
+            }
+            if (std::all_of(note.begin(), note.end(), [](char c) { return c >= 0x20 && c <= 0x7E; })) {
+                result.info.labels.back().note = note;
+            }
         }
         return true;
     });

@@ -23,6 +23,7 @@ struct AddressRange {
 struct NamedAddress {
     std::uint16_t address = 0;
     std::string name;
+    std::string note = {};  // what the line's own comment says of it (a pack's, for the routine's header)
 };
 
 // A comment the source writes on a line of its own before the line that
