@@ -36,6 +36,13 @@ TEST(SourceReadability, EachRuleAsItReads) {
           "          DB \"GOSU\", \"B\"+80H      ; 0008 47 4F 53 55 C2",
           "          DS L0000+0020H-$, 00H   ; 000D 19 bytes of 00"},
          {"\"BsBs\""}},
+        {"a text longer than a line breaks after a word",
+         "3027 436F707972696768742028432920323032342053706172652054696D652047697A6D6F73 00 7A3027",
+         {"--syntax", "asm02"},
+         {"          DB \"Copyright (C) 2024 Spare Time \" ; 0002 43 6F 70 79 72 69 67 68 74 20 28 43 29 20 32 30 32 34 "
+          "20 53 70 61 72 65 20 54 69 6D 65 20",
+          "          DB \"Gizmos\", 00H        ; 0020 47 69 7A 6D 6F 73 00"},
+         {"Gi\""}},
         {"Asm/02 has no fill with a value: fill stays bytes",
          "3020 FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 7A3020", {"--syntax", "asm02"},
          {"          DB 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, 0FFH, "

@@ -94,6 +94,15 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
         keyword = alphanumeric ? keyword + 1 : 0;
         ++end;
     }
+    // A text longer than a line breaks after a word, where one ends in the line's second half.
+    if (end - position == syntax_.longestString && end < runEnd && TextByte(Byte(end)) && Byte(end) != ' ') {
+        for (std::int32_t space = end - 1; space > position + syntax_.longestString / 2; --space) {
+            if (Byte(space) == ' ') {
+                end = space + 1;
+                break;
+            }
+        }
+    }
     bool ended = end > position && (Byte(end - 1) == '\r' || Byte(end - 1) == '\n');
     if (usable(end) && end > position && Byte(end) == 0x00) {
         ++end;
