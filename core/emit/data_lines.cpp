@@ -31,6 +31,14 @@ bool EndsKeyword(std::uint8_t c) {
     return c >= 0x80 && ((plain >= 'A' && plain <= 'Z') || (plain >= '0' && plain <= '9'));
 }
 
+// A byte a routine types after its call, rather than a count: a letter, a
+// digit, a space or the punctuation of messages and prompts.
+bool TypedCharacter(std::uint8_t c) {
+    constexpr std::string_view kPunctuation = " .,:!?-=+*/<>()#";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           kPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 }  // namespace
 
 DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) const {
@@ -60,6 +68,21 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
            (Role(end) == ByteRole::Fill) == fill && !Labelled(end) &&
            !StringStartsAt(end, runEnd) && FillEnd(end, runEnd) == end) {
         ++end;
+    }
+    const bool takenByReturn = position > 0 && Role(position - 1) == ByteRole::Opcode &&
+                               DecodeInstruction(input_.image, position - 1, input_.origin, input_.set).facts.change ==
+                                   RegisterChange::ReturnXP;
+    if (argument && !takenByReturn) {
+        // What a call reads after it is mostly a character it types: printable bytes read as such.
+        std::string body = "DB ";
+        for (std::int32_t at = position; at < end; ++at) {
+            body += at > position ? ", " : "";
+            const std::uint8_t byte = Byte(at);
+            body += TypedCharacter(byte) && Printable(byte, syntax_.notInStrings)
+                        ? "'" + std::string(1, static_cast<char>(byte)) + "'"
+                        : AsmNumber(byte, 2);
+        }
+        return {Line::Kind::Bytes, end, body};
     }
     return {Line::Kind::Bytes, end, ByteList(position, end)};
 }
