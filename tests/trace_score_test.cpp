@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct TruthMap {
     double floorRecall = 0;
     double floorData = 0;
     std::optional<double> floorHinted;  // precision with every start an entry, where it differs
+    // The bytes that move when the author's source is assembled with its
+    // ORGs a page higher (high bytes of addresses, mostly), and the share
+    // of them that must move in ours.
+    std::set<std::uint16_t> moves;
+    std::optional<double> floorMoves;
 };
 
 // Reads a truth map; code ranges are walked instruction by instruction over
@@ -85,6 +91,12 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
             arguments[static_cast<std::uint8_t>(std::stoul(value, nullptr, 16))] = count;
         } else if (directive == "hinted") {
             truth.floorHinted = std::stod(value);
+        } else if (directive == "moves") {
+            for (std::string word = value; !word.empty(); word.clear(), words >> word) {
+                truth.moves.insert(*ParseHexAddress(word));
+            }
+        } else if (directive == "relocation") {
+            truth.floorMoves = std::stod(value);
         } else if (directive == "floor") {
             std::string recall;
             std::string data;
@@ -319,6 +331,95 @@ Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
         }
     }
     return roles;
+}
+
+// The source --asm writes of the map's image, as TracedRoles traces it.
+std::string SourceOf(const ScoredMap& map) {
+    auto image = std::make_unique<ByteImage>();
+    LoadResult load = LoadInputFile(map.imagePath, InputFormat::Auto, SpecialFiles::Read, *image);
+    Job job;
+    job.source = true;
+    job.reports = false;
+    if (!map.program) {
+        job.origin = map.truth.origin;
+    }
+    for (const std::string& system : map.truth.systems) {
+        if (const SystemPack* pack = FindSystemPack(system)) {
+            job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text), std::nullopt});
+        }
+    }
+    job.knowledge.info = InfoText{"entries.info", map.entries, std::nullopt};
+    return RunJob(job, *image, load.image, "\n").text;
+}
+
+// The source with every ORG a page higher.
+std::string MovedByAPage(const std::string& source) {
+    std::string moved;
+    for (const std::string& line : test::SplitLines(source, "\n")) {
+        const std::size_t org = line.find("ORG ");
+        if (org != std::string::npos && line.find_first_not_of(' ') == org) {
+            const std::size_t end = line.find(' ', org + 4);
+            moved += line.substr(0, end) + "+100H" + (end == std::string::npos ? "" : line.substr(end)) + "\n";
+        } else {
+            moved += line + "\n";
+        }
+    }
+    return moved;
+}
+
+// Source one can edit keeps working where it is put: assembled with its
+// ORGs a page higher, the bytes that change are the ones that change in the
+// author's own build moved alike (the truth map's moves).
+TEST(TraceScore, SourceMovesAsTheAuthorsDoes) {
+    if (test::Asm80Program().empty()) {
+        GTEST_SKIP() << "asm80 not configured (scripts/test installs it)";
+    }
+    std::size_t scored = 0;
+    for (const ScoredMap& map : TruthMaps()) {
+        if (map.truth.moves.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(map.name);
+        const std::string source = SourceOf(map);
+        test::TempDir dir;
+        const test::Assembled here = test::Assemble(source, dir, "here");
+        const test::Assembled moved = test::Assemble(MovedByAPage(source), dir, "moved");
+        ASSERT_TRUE(here.ok) << here.log;
+        ASSERT_TRUE(moved.ok) << moved.log;
+        std::set<std::uint16_t> ours;
+        for (std::uint32_t address = map.truth.origin; address < map.truth.origin + map.length; ++address) {
+            const std::uint8_t before = (*here.image)[address - here.origin];
+            const std::uint8_t after = (*moved.image)[address + 0x100 - moved.origin];
+            if (before != after) {
+                ours.insert(static_cast<std::uint16_t>(address));
+            }
+        }
+        std::size_t both = 0;
+        std::string missed;
+        for (const std::uint16_t address : map.truth.moves) {
+            if (ours.contains(address)) {
+                ++both;
+            } else if (missed.size() < 80) {
+                missed += " " + HexWord(address);
+            }
+        }
+        std::string extra;
+        std::size_t extras = 0;
+        for (const std::uint16_t address : ours) {
+            if (!map.truth.moves.contains(address)) {
+                extra += extras++ < 24 ? " " + HexWord(address) : "";
+            }
+        }
+        const double share = static_cast<double>(both) / static_cast<double>(map.truth.moves.size());
+        std::printf("%-16s relocation: %zu of %zu bytes that move in the author's build move in ours (%.3f); "
+                    "not:%s; %zu more move in ours:%s\n",
+                    map.truth.image.c_str(), both, map.truth.moves.size(), share, missed.c_str(), extras, extra.c_str());
+        EXPECT_GE(share, map.truth.floorMoves.value_or(0.99));
+        ++scored;
+    }
+    if (scored == 0) {
+        GTEST_SKIP() << "no truth map says which bytes move";
+    }
 }
 
 TEST(TraceScore, RealRomsAgainstTheirListings) {
