@@ -785,7 +785,7 @@ TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
         WriteText(dir / "store.elfos", test::FromHex(c.bytes));
         const Outcome outcome = RunCli({"--asm", "--report", At("store.elfos")});
         EXPECT_EQ(outcome.code, c.code) << outcome.err;
-        EXPECT_NE(outcome.out.find(c.out), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.out.find(SystemLines(c.out)), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.err.find(At("store.elfos") + ": " + c.err), std::string::npos) << outcome.err;
     }
 }
