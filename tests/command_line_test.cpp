@@ -785,7 +785,11 @@ TEST_F(CommandLine, ElfOsProgramWithStoragePastItsFile) {
         WriteText(dir / "store.elfos", test::FromHex(c.bytes));
         const Outcome outcome = RunCli({"--asm", "--report", At("store.elfos")});
         EXPECT_EQ(outcome.code, c.code) << outcome.err;
-        EXPECT_NE(outcome.out.find(SystemLines(c.out)), std::string::npos) << outcome.out;
+        std::string expected;  // in the system's line ends
+        for (const char ch : c.out) {
+            expected += ch == '\n' ? kEol : std::string(1, ch);
+        }
+        EXPECT_NE(outcome.out.find(expected), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.err.find(At("store.elfos") + ": " + c.err), std::string::npos) << outcome.err;
     }
 }
