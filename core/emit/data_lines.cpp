@@ -17,8 +17,11 @@ constexpr std::int32_t kShortestFill = 16;
 // end (a zero byte, CR or LF), or a keyword ended by a letter with bit 7 set.
 constexpr std::size_t kShortestText = 6;
 constexpr std::size_t kShortestEndedText = 3;
-// A keyword ended by a letter with bit 7 set: four letters or digits before it.
+// A keyword ended by a letter with bit 7 set: four letters or digits before it,
+// or two within a table's reach of such a keyword.
 constexpr std::size_t kShortestKeyword = 4;
+constexpr std::size_t kShortestTableKeyword = 2;
+constexpr std::int32_t kKeywordTableReach = 32;
 
 // Whether the byte at position can be part of a string: printable, or
 // CR, LF or tab.
@@ -40,6 +43,24 @@ bool TypedCharacter(std::uint8_t c) {
 }
 
 }  // namespace
+
+DataLines::DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax)
+    : input_(input), syntax_(syntax), keywordTable_(input.trace.roles.size(), false) {
+    // The keywords a table's long keywords stand among.
+    for (const ImageRun& run : input_.runs) {
+        std::size_t letters = 0;
+        for (std::int32_t position = run.start; position < run.end; ++position) {
+            const std::uint8_t c = Byte(position);
+            if (letters >= kShortestKeyword && EndsKeyword(c) && IsData(Role(position))) {
+                const std::int32_t from = std::max(run.start, position - kKeywordTableReach);
+                const std::int32_t to = std::min(run.end, position + kKeywordTableReach);
+                std::fill(keywordTable_.begin() + from, keywordTable_.begin() + to, true);
+            }
+            const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            letters = alphanumeric && IsData(Role(position)) ? letters + 1 : 0;
+        }
+    }
+}
 
 DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) const {
     if (const std::int32_t fillEnd = FillEnd(position, runEnd); fillEnd > position) {
@@ -99,7 +120,9 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
         while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && TextByte(Byte(run))) {
             ++run;
         }
-        if (run - position < static_cast<std::int32_t>(kShortestEndedText)) {
+        const std::size_t shortest =
+            keywordTable_[static_cast<std::size_t>(position)] ? kShortestTableKeyword : kShortestEndedText;
+        if (run - position < static_cast<std::int32_t>(shortest)) {
             return position;
         }
     }
@@ -130,14 +153,20 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
     if (usable(end) && end > position && Byte(end) == 0x00) {
         ++end;
         ended = true;
-    } else if (usable(end) && keyword >= kShortestKeyword && EndsKeyword(Byte(end)) &&
-               Printable(Byte(end) & 0x7F, syntax_.notInStrings)) {
+    } else if (usable(end) && (keyword >= kShortestKeyword ||
+                               (keyword >= kShortestTableKeyword && keyword == static_cast<std::size_t>(end - position) &&
+                                keywordTable_[static_cast<std::size_t>(position)])) &&
+               EndsKeyword(Byte(end)) && Printable(Byte(end) & 0x7F, syntax_.notInStrings)) {
         ++end;
         ended = true;
     }
     const bool declared = Role(position) == ByteRole::Text;
+    const bool tableKeyword = ended && keywordTable_[static_cast<std::size_t>(position)] &&
+                              end - position >= static_cast<std::int32_t>(kShortestTableKeyword) + 1 &&
+                              EndsKeyword(Byte(end - 1));
     const bool text = declared ? characters >= 1
-                               : characters >= kShortestText || (characters >= kShortestEndedText && ended);
+                               : characters >= kShortestText || (characters >= kShortestEndedText && ended) ||
+                                     tableKeyword;
     return text ? end : position;
 }
 

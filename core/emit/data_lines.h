@@ -21,7 +21,7 @@ inline bool PointerAt(const InfoFile& info, std::uint16_t address) {
 
 class DataLines {
 public:
-    DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax) : input_(input), syntax_(syntax) {}
+    DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax);
 
     struct Line {
         enum class Kind { Fill, Text, Bytes } kind;
@@ -59,6 +59,9 @@ private:
 
     const SourceInput& input_;
     const SourceSyntaxInfo& syntax_;
+    // By position: near a keyword of a table (one long enough to be a
+    // keyword on its own), where its shorter keywords are text too.
+    std::vector<bool> keywordTable_;
 };
 
 }  // namespace tarnwick
