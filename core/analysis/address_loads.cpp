@@ -286,13 +286,22 @@ private:
     // A SEP that calls routines the trace saw come back: the registers the
     // path built and the routines read memory through are addresses.
     void Calls(std::int32_t position, unsigned n, const Sources& sources) {
-        for (const TraceResult::Call& call : CallsAt(position)) {
-            const std::uint16_t pointers = RoutineUse(call.routine, CallSets(call, n)).pointers;
+        const auto pass = [&](std::uint16_t pointers) {
             for (unsigned r = 0; r < 16; ++r) {
                 if ((pointers & (1u << r)) != 0 && sources.high[r] != kNone && sources.low[r] != kNone) {
                     Used(r, sources);
                 }
             }
+        };
+        for (const TraceResult::Call& call : CallsAt(position)) {
+            pass(static_cast<std::uint16_t>(RoutineUse(call.routine, CallSets(call, n)).pointers |
+                                            input_.takes(call.routine)));
+        }
+        // A standard call into a system outside the image: its address follows the SEP.
+        if (Role(position + 1) == ByteRole::AddressHigh && Role(position + 2) == ByteRole::AddressLow) {
+            const auto routine = static_cast<std::uint16_t>((input_.image[static_cast<std::size_t>(position + 1)] << 8) |
+                                                            input_.image[static_cast<std::size_t>(position + 2)]);
+            pass(input_.takes(routine));
         }
     }
 

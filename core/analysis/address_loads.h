@@ -35,6 +35,9 @@ struct AddressLoadInput {
     // Whether an address outside the loaded bytes has a name (a pack's
     // RAM, say): the page of a table there is written with it.
     std::function<bool(std::uint16_t)> namedOutside = [](std::uint16_t) { return false; };
+    // The registers a routine is known to take addresses in (a system's
+    // routines outside the image, from a pack's takes lines), bit n for Rn.
+    std::function<std::uint16_t(std::uint16_t)> takes = [](std::uint16_t) -> std::uint16_t { return 0; };
 };
 
 // By the position of the instruction (LDI, RLDI) whose operand it is. An

@@ -55,7 +55,15 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     }
     // The addresses the program builds with immediate bytes and uses.
     addressLoads_ = FindAddressLoads({input.image, input.runs, input.origin, input.set, input.trace,
-                                      [&](std::uint16_t address) { return outside_.contains(address); }});
+                                      [&](std::uint16_t address) { return outside_.contains(address); },
+                                      [&](std::uint16_t routine) {
+                                          std::uint16_t registers = 0;
+                                          for (const RoutinePointers& takes : input.info.takes) {
+                                              registers = static_cast<std::uint16_t>(
+                                                  registers | (takes.routine == routine ? takes.registers : 0));
+                                          }
+                                          return registers;
+                                      }});
     // An address the program uses gets a label where the image holds it,
     // or right after a run of loaded bytes (the end of a program, where its
     // buffers start), else a name declared by EQU.

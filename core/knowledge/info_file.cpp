@@ -249,6 +249,25 @@ public:
         return {};
     }
 
+    std::string Takes(std::string_view form) {
+        if (words_.size() < 3 || words_.size() > 18) {
+            return "should read '" + std::string(form) + "'";
+        }
+        RoutinePointers takes;
+        if (std::string problem = Address(words_[1], takes.routine); !problem.empty()) {
+            return problem;
+        }
+        for (std::size_t i = 2; i < words_.size(); ++i) {
+            const std::optional<std::uint8_t> number = RegisterWithOrWithoutR(AsciiUppercase(words_[i]));
+            if (!number) {
+                return "has '" + std::string(words_[i]) + "' where a register R0 to R15 belongs";
+            }
+            takes.registers = static_cast<std::uint16_t>(takes.registers | (1u << *number));
+        }
+        info_.takes.push_back(takes);
+        return {};
+    }
+
     std::string Pointer(std::string_view form) {
         if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
@@ -606,6 +625,7 @@ constexpr DirectiveReader kDirectives[] = {
     {{"port", "port N NAME"}, &LineReader::Port},
     {{"operand", "operand ADDR symbol|high|low NAME' or 'operand ADDR char|decimal|binary"}, &LineReader::Operand},
     {{"pointer", "pointer FIRST-LAST"}, &LineReader::Pointer},
+    {{"takes", "takes ADDR RN [RN ...]"}, &LineReader::Takes},
 };
 
 std::string LineReader::Read() {

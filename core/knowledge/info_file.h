@@ -78,6 +78,13 @@ struct OperandFormat {
     std::size_t line = 0;
 };
 
+// A routine that reads or writes memory through registers its callers load:
+// what they load there are addresses.
+struct RoutinePointers {
+    std::uint16_t routine = 0;
+    std::uint16_t registers = 0;  // bit n: Rn
+};
+
 struct InfoFile {
     std::vector<std::uint16_t> entries;
     std::vector<std::size_t> entryLines;         // the line of each entry, for messages
@@ -102,6 +109,7 @@ struct InfoFile {
     std::vector<PortName> ports;
     std::vector<OperandFormat> operands;
     std::vector<AddressRange> pointers;    // address words that are data (also in data)
+    std::vector<RoutinePointers> takes;    // takes lines
     // constants[0, packConstants) and ports[0, packPorts) came from packs:
     // the source declares only the ones it uses.
     std::size_t packConstants = 0;
