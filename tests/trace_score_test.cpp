@@ -104,6 +104,9 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
             truth.floorPrecision = std::stod(value);
             truth.floorRecall = std::stod(recall);
             truth.floorData = std::stod(data);
+        } else if (directive == "moves") {
+            // The bytes that differ when the program is placed a page
+            // higher: facts about the map, not roles, and not scored.
         } else {
             ranges.emplace_back(directive, value);
         }
