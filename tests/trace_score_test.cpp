@@ -104,9 +104,6 @@ TruthMap ReadTruth(const std::string& text, const std::string& image) {
             truth.floorPrecision = std::stod(value);
             truth.floorRecall = std::stod(recall);
             truth.floorData = std::stod(data);
-        } else if (directive == "moves") {
-            // The bytes that differ when the program is placed a page
-            // higher: facts about the map, not roles, and not scored.
         } else {
             ranges.emplace_back(directive, value);
         }
@@ -355,14 +352,14 @@ std::string SourceOf(const ScoredMap& map) {
     return RunJob(job, *image, load.image, "\n").text;
 }
 
-// The source with every ORG a page higher.
-std::string MovedByAPage(const std::string& source) {
+// The source with every ORG a page higher (or lower, by -100H).
+std::string MovedByAPage(const std::string& source, const std::string& by) {
     std::string moved;
     for (const std::string& line : test::SplitLines(source, "\n")) {
         const std::size_t org = line.find("ORG ");
         if (org != std::string::npos && line.find_first_not_of(' ') == org) {
             const std::size_t end = line.find(' ', org + 4);
-            moved += line.substr(0, end) + "+100H" + (end == std::string::npos ? "" : line.substr(end)) + "\n";
+            moved += line.substr(0, end) + by + (end == std::string::npos ? "" : line.substr(end)) + "\n";
         } else {
             moved += line + "\n";
         }
@@ -385,14 +382,20 @@ TEST(TraceScore, SourceMovesAsTheAuthorsDoes) {
         SCOPED_TRACE(map.name);
         const std::string source = SourceOf(map);
         test::TempDir dir;
+        // A page higher, or lower where the program reaches the top of memory
+        // (the same bytes move either way).
+        const bool down = map.truth.origin + map.length + 0x100 > kAddressSpace;
         const test::Assembled here = test::Assemble(source, dir, "here");
-        const test::Assembled moved = test::Assemble(MovedByAPage(source), dir, "moved");
-        ASSERT_TRUE(here.ok) << here.log;
-        ASSERT_TRUE(moved.ok) << moved.log;
+        const test::Assembled moved = test::Assemble(MovedByAPage(source, down ? "-100H" : "+100H"), dir, "moved");
+        EXPECT_TRUE(here.ok) << here.log;
+        EXPECT_TRUE(moved.ok) << moved.log;
+        if (!here.ok || !moved.ok) {
+            continue;
+        }
         std::set<std::uint16_t> ours;
         for (std::uint32_t address = map.truth.origin; address < map.truth.origin + map.length; ++address) {
             const std::uint8_t before = (*here.image)[address - here.origin];
-            const std::uint8_t after = (*moved.image)[address + 0x100 - moved.origin];
+            const std::uint8_t after = (*moved.image)[(down ? address - 0x100 : address + 0x100) - moved.origin];
             if (before != after) {
                 ours.insert(static_cast<std::uint16_t>(address));
             }
