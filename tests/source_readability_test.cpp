@@ -181,6 +181,11 @@ TEST(SourceReadability, InfoFileNamesWhatIsNoAddress) {
          "label 0008 Here\n", Asm80,
          {"L0000:    LDI >Here               ; 0000 F8 00", "          LDI <Here               ; 0002 F8 08"},
          {}},
+        {"a routine outside the image that takes an address: what its caller loads is a label",
+         "F80CAF F800BF D40333 7A 300A 486900", "callreg 4\ntakes 0333 RF\n", Asm80,
+         {"L0000:    LDI <L000C              ; 0000 F8 0C", "          LDI >L000C              ; 0003 F8 00"}, {}},
+        {"without the takes line the same load stays numbers", "F80CAF F800BF D40333 7A 300A 486900", "callreg 4\n",
+         Asm80, {"L0000:    LDI 0CH                 ; 0000 F8 0C"}, {"LDI <"}},
         {"a format that does not fit the byte leaves the number", "F841 7A 3003", "equ Other 42\noperand 0000 symbol Other\n",
          Asm80, {"L0000:    LDI 41H                 ; 0000 F8 41"}, {"LDI Other"}},
     };
