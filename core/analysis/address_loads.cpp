@@ -30,6 +30,7 @@ struct Sources {
     std::array<std::int32_t, 16> word{};    // RLDI
     std::array<std::int32_t, 16> offset{};  // INC and DEC since the halves were put
     std::optional<unsigned> x;
+    bool drifted = false;  // a register the path does not know moved
 
     Sources() {
         high.fill(kNone);
@@ -331,7 +332,24 @@ private:
             if (facts.change == RegisterChange::SetP) {
                 Used(n, sources);
                 Calls(position, n, sources);
-                return;  // the routine may change anything
+                // A call the trace saw come back goes on after it, without
+                // what its routines put in registers.
+                const std::optional<std::int32_t> after = AfterCall(position);
+                if (!after) {
+                    return;
+                }
+                for (const TraceResult::Call& call : CallsAt(position)) {
+                    const std::uint16_t written = RoutineUse(call.routine, CallSets(call, n)).written;
+                    for (unsigned r = 0; r < 16; ++r) {
+                        if ((written & (1u << r)) != 0 || (CallSets(call, n) & (1u << r)) != 0) {
+                            sources.Forget(r);
+                        }
+                    }
+                }
+                sources.d = kNone;
+                sources.x.reset();
+                position = *after;
+                continue;
             }
             if (!Apply(facts, position, sources)) {
                 return;
@@ -343,6 +361,16 @@ private:
                     break;
                 case Flow::Jump:
                     position = static_cast<std::int32_t>(facts.value) - input_.origin;
+                    if (!Loaded(position)) {
+                        // Into a system outside the image, which may take addresses (a return address in R6).
+                        const std::uint16_t takes = input_.takes(static_cast<std::uint16_t>(facts.value));
+                        for (unsigned r = 0; r < 16; ++r) {
+                            if ((takes & (1u << r)) != 0) {
+                                Used(r, sources);
+                            }
+                        }
+                        return;
+                    }
                     break;
                 case Flow::Skip:
                     position += facts.length + facts.skipped;
@@ -367,10 +395,10 @@ private:
                 sources.d = facts.operand == OperandKind::Immediate ? position : kNone;
                 break;
             case DValue::Low:
-                sources.d = sources.offset[n] == 0 ? sources.low[n] : kNone;
+                sources.d = sources.offset[n] == 0 && !sources.drifted ? sources.low[n] : kNone;
                 break;
             case DValue::High:
-                sources.d = sources.offset[n] == 0 ? sources.high[n] : kNone;
+                sources.d = sources.offset[n] == 0 && !sources.drifted ? sources.high[n] : kNone;
                 break;
             default:
                 sources.d = kNone;
@@ -409,7 +437,9 @@ private:
             case RegisterChange::XUp:
             case RegisterChange::XDown:
                 if (!sources.x) {
-                    return false;
+                    // Some register moved, which one the path does not say: no half is copied as it was.
+                    sources.drifted = true;
+                    break;
                 }
                 step(*sources.x, facts.change == RegisterChange::XUp ? 1 : -1);
                 break;
