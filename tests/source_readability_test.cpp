@@ -14,6 +14,18 @@
 namespace tarnwick {
 namespace {
 
+// Each of lines stands in the source as a line of its own, and none of absent anywhere.
+void ExpectLines(const std::string& source, const std::vector<std::string>& lines,
+                 const std::vector<std::string>& absent) {
+    const std::vector<std::string> all = test::SplitLines(source, "\n");
+    for (const std::string& line : lines) {
+        EXPECT_NE(std::find(all.begin(), all.end(), line), all.end()) << line << "\nin\n" << source;
+    }
+    for (const std::string& text : absent) {
+        EXPECT_EQ(source.find(text), std::string::npos) << text << "\nin\n" << source;
+    }
+}
+
 struct ReadabilityCase {
     const char* rule;
     const char* bytes;  // hexadecimal, at 0000
@@ -132,13 +144,7 @@ TEST(SourceReadability, EachRuleAsItReads) {
         int code = 0;
         const std::string source = test::RunToText(args, code);
         ASSERT_EQ(code, cli::kSuccess) << source;
-        const std::vector<std::string> lines = test::SplitLines(source, "\n");
-        for (const std::string& line : c.lines) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin\n" << source;
-        }
-        for (const std::string& text : c.absent) {
-            EXPECT_EQ(source.find(text), std::string::npos) << text << "\nin\n" << source;
-        }
+        ExpectLines(source, c.lines, c.absent);
     }
 }
 
@@ -200,13 +206,7 @@ TEST(SourceReadability, InfoFileNamesWhatIsNoAddress) {
         int code = 0;
         const std::string source = test::RunToText(args, code);
         ASSERT_EQ(code, cli::kSuccess) << source;
-        const std::vector<std::string> lines = test::SplitLines(source, "\n");
-        for (const std::string& line : c.lines) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin\n" << source;
-        }
-        for (const std::string& text : c.absent) {
-            EXPECT_EQ(source.find(text), std::string::npos) << text << "\nin\n" << source;
-        }
+        ExpectLines(source, c.lines, c.absent);
         if ((c.assembler == Asm02 ? test::Asm02Program() : test::Asm80Program()).empty()) {
             continue;  // the round trips of tests/source_round_trip_test.cpp say why they skip
         }

@@ -289,10 +289,9 @@ std::string EveryStart(const ScoredMap& map) {
 // the job the command line runs for --asm, with entries as the info file
 // and the map's systems as packs. An instruction cut off by the end of its
 // run is written as bytes, and so are its operands.
-Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
-    auto image = std::make_unique<ByteImage>();
-    LoadResult load = LoadInputFile(map.imagePath, InputFormat::Auto, SpecialFiles::Read, *image);
-    EXPECT_EQ(load.outcome, LoadOutcome::Loaded) << load.problem;
+// The job --asm runs on the map's image: entries as the info file, the
+// map's systems as packs.
+Job JobFor(const ScoredMap& map, const std::string& entries) {
     Job job;
     job.source = true;
     job.reports = false;
@@ -307,6 +306,14 @@ Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
         }
     }
     job.knowledge.info = InfoText{"entries.info", entries, std::nullopt};
+    return job;
+}
+
+Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
+    auto image = std::make_unique<ByteImage>();
+    LoadResult load = LoadInputFile(map.imagePath, InputFormat::Auto, SpecialFiles::Read, *image);
+    EXPECT_EQ(load.outcome, LoadOutcome::Loaded) << load.problem;
+    const Job job = JobFor(map, entries);
     JobRun run(job, *image, load.image);
     EXPECT_EQ(run.Problem(), "");
     Roles roles;
@@ -337,19 +344,7 @@ Roles TracedRoles(const ScoredMap& map, const std::string& entries) {
 std::string SourceOf(const ScoredMap& map) {
     auto image = std::make_unique<ByteImage>();
     LoadResult load = LoadInputFile(map.imagePath, InputFormat::Auto, SpecialFiles::Read, *image);
-    Job job;
-    job.source = true;
-    job.reports = false;
-    if (!map.program) {
-        job.origin = map.truth.origin;
-    }
-    for (const std::string& system : map.truth.systems) {
-        if (const SystemPack* pack = FindSystemPack(system)) {
-            job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text), std::nullopt});
-        }
-    }
-    job.knowledge.info = InfoText{"entries.info", map.entries, std::nullopt};
-    return RunJob(job, *image, load.image, "\n").text;
+    return RunJob(JobFor(map, map.entries), *image, load.image, "\n").text;
 }
 
 // The source with every ORG a page higher (or lower, by -100H).

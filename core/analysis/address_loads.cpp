@@ -420,14 +420,9 @@ private:
                 step(n, -1);
                 break;
             case RegisterChange::PutLow:
-                sources.word[n] = kNone;
-                sources.low[n] = sources.d;
-                sources.offset[n] = 0;
-                NewValue(n, sources);
-                break;
             case RegisterChange::PutHigh:
                 sources.word[n] = kNone;
-                sources.high[n] = sources.d;
+                (facts.change == RegisterChange::PutLow ? sources.low : sources.high)[n] = sources.d;
                 sources.offset[n] = 0;
                 NewValue(n, sources);
                 break;

@@ -269,18 +269,26 @@ public:
     }
 
     std::string Pointer(std::string_view form) {
+        AddressRange range;
+        if (std::string problem = WordRange(form, "range", "address", range); !problem.empty()) {
+            return problem;
+        }
+        info_.pointers.push_back(range);
+        info_.data.push_back(range);
+        return {};
+    }
+
+    // FIRST-LAST of two-byte words: what a table or a pointer line gives.
+    std::string WordRange(std::string_view form, std::string_view what, std::string_view each, AddressRange& range) {
         if (std::string problem = Count(2, 2, form); !problem.empty()) {
             return problem;
         }
-        AddressRange range;
         if (std::string problem = ParseRange(words_[1], false, range); !problem.empty()) {
             return problem;
         }
         if ((range.last - range.first) % 2 == 0) {
-            return "has a range of an odd number of bytes; each address takes two";
+            return "has a " + std::string(what) + " of an odd number of bytes; each " + std::string(each) + " takes two";
         }
-        info_.pointers.push_back(range);
-        info_.data.push_back(range);
         return {};
     }
 
@@ -519,15 +527,9 @@ public:
     }
 
     std::string Table(std::string_view form) {
-        if (std::string problem = Count(2, 2, form); !problem.empty()) {
-            return problem;
-        }
         AddressRange range;
-        if (std::string problem = ParseRange(words_[1], false, range); !problem.empty()) {
+        if (std::string problem = WordRange(form, "table", "entry", range); !problem.empty()) {
             return problem;
-        }
-        if ((range.last - range.first) % 2 == 0) {
-            return "has a table of an odd number of bytes; each entry takes two";
         }
         info_.tables.push_back(range);
         return {};
