@@ -41,11 +41,23 @@ struct Sources {
         high[n] = low[n] = word[n] = kNone;
         offset[n] = 0;
     }
+    // Whether nothing the path follows comes from an LDI any more.
+    bool Empty() const {
+        const auto none = [](const std::array<std::int32_t, 16>& halves) {
+            return std::all_of(halves.begin(), halves.end(), [](std::int32_t at) { return at == kNone; });
+        };
+        return d == kNone && none(high) && none(low) && none(word);
+    }
 };
 
 class Finder {
 public:
-    explicit Finder(const AddressLoadInput& input) : input_(input) {}
+    explicit Finder(const AddressLoadInput& input)
+        : input_(input), facts_(input.trace.roles.size()), decoded_(input.trace.roles.size(), false) {
+        for (const TraceResult::Call& call : input_.trace.calls) {
+            callsAt_[static_cast<std::int32_t>(call.site) - input_.origin].push_back(call);
+        }
+    }
 
     std::map<std::int32_t, AddressLoad> Find() {
         for (const ImageRun& run : input_.runs) {
@@ -81,10 +93,16 @@ private:
                    : ByteRole::Unknown;
     }
     bool Loaded(std::int32_t position) const { return RunsHold(input_.runs, position); }
-    InstructionFacts Facts(std::int32_t position) const {
-        return DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+    // Each instruction is decoded once, however many paths pass it.
+    const InstructionFacts& Facts(std::int32_t position) {
+        const auto at = static_cast<std::size_t>(position);
+        if (!decoded_[at]) {
+            facts_[at] = DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
+            decoded_[at] = true;
+        }
+        return facts_[at];
     }
-    std::uint8_t Immediate(std::int32_t position) const { return static_cast<std::uint8_t>(Facts(position).value); }
+    std::uint8_t Immediate(std::int32_t position) { return static_cast<std::uint8_t>(Facts(position).value); }
 
     // The instruction at position loads part of address; one that loads
     // something else elsewhere is no address load at all.
@@ -250,15 +268,10 @@ private:
         return use;
     }
 
-    std::vector<TraceResult::Call> CallsAt(std::int32_t position) const {
-        const auto site = static_cast<std::uint16_t>(input_.origin + position);
-        std::vector<TraceResult::Call> calls;
-        for (const TraceResult::Call& call : input_.trace.calls) {
-            if (call.site == site) {
-                calls.push_back(call);
-            }
-        }
-        return calls;
+    const std::vector<TraceResult::Call>& CallsAt(std::int32_t position) const {
+        static const std::vector<TraceResult::Call> kNoCalls;
+        const auto calls = callsAt_.find(position);
+        return calls == callsAt_.end() ? kNoCalls : calls->second;
     }
 
     // Where the path goes on after the call at position, when every call
@@ -351,7 +364,7 @@ private:
                 position = *after;
                 continue;
             }
-            if (!Apply(facts, position, sources)) {
+            if (!Apply(facts, position, sources) || sources.Empty()) {
                 return;
             }
             switch (facts.flow) {
@@ -467,6 +480,9 @@ private:
     };
     std::map<std::int32_t, std::optional<Found>> found_;  // empty: loads two things
     std::map<std::uint16_t, Use> uses_;                          // by routine
+    std::map<std::int32_t, std::vector<TraceResult::Call>> callsAt_;  // by the SEP's position
+    std::vector<InstructionFacts> facts_;  // by position, where decoded_
+    std::vector<bool> decoded_;
 };
 
 }  // namespace
