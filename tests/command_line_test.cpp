@@ -482,6 +482,16 @@ TEST_F(CommandLine, ReportNamesEveryPackAndHowItCame) {
     EXPECT_EQ(RunCli({"--asm", "--system", At("pack.info"), At("worked.bin")}).err, "");
 }
 
+// DBNZ counts its register down: after it the trace does not take the value
+// RLDI put there as known, so the SEP through it is no call of that address.
+TEST_F(CommandLine, DbnzLeavesItsCounterUnknown) {
+    WriteText(dir / "dbnz.bin", test::FromHex("68C70010 68270004 D7 00000000000000 7A7B3010"));
+    const Outcome out = RunCli({"--asm", "--report", "--cpu", "1805A", At("dbnz.bin")});
+    ASSERT_EQ(out.code, 0) << out.err;
+    EXPECT_NE(out.err.find("path ends at the SEP R7 at 0008"), std::string::npos) << out.err;
+    EXPECT_EQ(out.out.find("call L0010 via R7"), std::string::npos) << out.out;
+}
+
 // --why: what a byte is, the rule that made it so, and what led there back
 // to where code starts; a byte nothing reached says so.
 TEST_F(CommandLine, WhySaysWhatLedToAByte) {

@@ -184,6 +184,37 @@ Cdp1802 RunToIdle(const Machine& machine) {
     return cpu;
 }
 
+// DBNZ on a counter the run does not know asks for both ways, and goes
+// the way it is told when the step is taken again from the state before it,
+// as the runs that find code take it.
+TEST(Emulator, DbnzOnAnUnknownCounterGoesBothWays) {
+    const std::unique_ptr<Machine> machine = Load("68 27 00 10 7A");  // DBNZ R7, 0010; REQ
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        Cdp1802 cpu(*machine->memory, CpuVariant::Cdp1804A);
+        cpu.State().Set(0, 0);
+        const CpuState before = cpu.State();
+        Schedule schedule(0);
+        StepRecord record;
+        ASSERT_EQ(cpu.Step(schedule, record, 1), StepEnd::Choose);
+        EXPECT_EQ(record.choose, kAnyCondition);
+        cpu.State() = before;
+        cpu.ForceCondition(taken);
+        ASSERT_EQ(cpu.Step(schedule, record, 1), StepEnd::Ran);
+        EXPECT_EQ(cpu.State().Value(0), taken ? 0x0010 : 0x0004);
+        EXPECT_FALSE(cpu.State().Known(7));
+    }
+    // A known counter decides by itself: 0001 counts down to 0 and falls through.
+    Cdp1802 cpu(*machine->memory, CpuVariant::Cdp1804A);
+    cpu.State().Set(0, 0);
+    cpu.State().Set(7, 1);
+    Schedule schedule(0);
+    StepRecord record;
+    ASSERT_EQ(cpu.Step(schedule, record, 1), StepEnd::Ran);
+    EXPECT_EQ(cpu.State().Value(0), 0x0004);
+    EXPECT_EQ(cpu.State().Value(7), 0x0000);
+}
+
 // Small programs whose results are known: a loop that sums a table, and a
 // routine called by SEP that comes back by SEP.
 TEST(Emulator, ProgramsComputeWhatTheyShould) {

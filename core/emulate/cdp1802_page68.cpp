@@ -84,12 +84,21 @@ StepEnd Cdp1802::ExecuteRegister68(std::uint8_t code, StepRecord& record) {
     std::uint16_t address = 0;
     StepEnd end = StepEnd::Ran;
     switch (code >> 4) {
-        case 0x2:  // DBNZ
+        case 0x2: {  // DBNZ
             if (!aVersion) {
                 return StepEnd::Undefined;
             }
+            // Where the counter is not known the run asks for both ways,
+            // before the state changes; a forced way is taken once.
+            const bool known = state_.Known(n);
+            if (!known && !forced_) {
+                return StepEnd::Choose;
+            }
             Advance(n, -1);
-            return Branch(state_.Value(n) != 0, state_.Known(n), true);
+            const bool taken = known ? state_.Value(n) != 0 : *forced_;
+            forced_.reset();
+            return Branch(taken, true, true);
+        }
         case 0x6:  // RLXA
             if (end = Address(x, address, record); end == StepEnd::Choose) {
                 return end;

@@ -146,9 +146,12 @@ private:
 
     // One run for each way a choice can go, each choice at each place once.
     void Choose(const Pending& run, const StepRecord& record, const CpuState& before) {
-        const std::uint64_t site = (static_cast<std::uint64_t>(before.Value(before.p)) << 24) |
-                                   (static_cast<std::uint64_t>(before.p) << 20) |
-                                   (static_cast<std::uint64_t>(record.choose) << 16);
+        // Where (the program counter's value and register), what is chosen
+        // (the register, the condition or the opcode, up to 17) and the
+        // choice (up to 16 bits), each in bits of its own.
+        const std::uint64_t site = (static_cast<std::uint64_t>(before.Value(before.p)) << 40) |
+                                   (static_cast<std::uint64_t>(before.p) << 32) |
+                                   (static_cast<std::uint64_t>(record.choose) << 24);
         const auto fork = [&](std::uint32_t choice) {
             return choices_ < limits_.choices && chosen_.insert(site | choice).second;
         };

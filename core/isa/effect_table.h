@@ -55,6 +55,7 @@ inline constexpr EffectRow kEffectRows[] = {
     {"SHR",  DValue::ShiftRight, RegisterChange::None},
     {"SHL",  DValue::ShiftLeft,  RegisterChange::None},
     {"RLDI", DValue::Keep,       RegisterChange::LoadWord},
+    {"DBNZ", DValue::Keep,       RegisterChange::Decrement},
     {"BZ",   DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
     {"BNZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
     {"LBZ",  DValue::Keep,       RegisterChange::None,      MemoryWrite::None, Test::DZero},
