@@ -53,7 +53,8 @@ struct Sources {
 class Finder {
 public:
     explicit Finder(const AddressLoadInput& input)
-        : input_(input), facts_(input.trace.roles.size()), decoded_(input.trace.roles.size(), false) {
+        : input_(input), facts_(input.trace.roles.size()), decoded_(input.trace.roles.size(), false),
+          seenIn_(input.trace.roles.size(), 0) {
         for (const TraceResult::Call& call : input_.trace.calls) {
             callsAt_[static_cast<std::int32_t>(call.site) - input_.origin].push_back(call);
         }
@@ -183,13 +184,18 @@ private:
             std::optional<unsigned> x;
         };
         std::vector<Place> work = {{static_cast<std::int32_t>(routine) - input_.origin, notTheCallers, std::nullopt}};
-        std::set<std::int32_t> seen;
-        while (!work.empty() && seen.size() < kLongestRoutineLook) {
+        // Each instruction once per look: marked with this look's number.
+        const std::uint32_t look = ++looks_;
+        std::size_t seen = 0;
+        while (!work.empty() && seen < kLongestRoutineLook) {
             Place at = work.back();
             work.pop_back();
-            if (!Loaded(at.position) || Role(at.position) != ByteRole::Opcode || !seen.insert(at.position).second) {
+            if (!Loaded(at.position) || Role(at.position) != ByteRole::Opcode ||
+                seenIn_[static_cast<std::size_t>(at.position)] == look) {
                 continue;
             }
+            seenIn_[static_cast<std::size_t>(at.position)] = look;
+            ++seen;
             const InstructionFacts facts = Facts(at.position);
             const unsigned n = facts.number & 0xFu;
             const auto reads = [&](unsigned r) {
@@ -483,6 +489,8 @@ private:
     std::map<std::int32_t, std::vector<TraceResult::Call>> callsAt_;  // by the SEP's position
     std::vector<InstructionFacts> facts_;  // by position, where decoded_
     std::vector<bool> decoded_;
+    std::vector<std::uint32_t> seenIn_;     // by position: the last look of a routine that passed it
+    std::uint32_t looks_ = 0;
 };
 
 }  // namespace
