@@ -170,8 +170,9 @@ TEST(EditedSource, NopBeforeEachRoutineKeepsWhatTheProgramDoes) {
     if (test::Asm02Program(&why).empty()) {
         GTEST_SKIP() << why;
     }
-    // pixietty_demo is left out: after a NOP early in its code the picture
-    // it stores differs, which no address the source writes accounts for yet.
+    // pixietty_demo is left out: after a NOP at 02B8 or later, a word it
+    // keeps on its stack is one more though it stands below the NOP, which
+    // no address the source writes accounts for yet.
     const Program programs[] = {
         {"idiot4.bin", 0x0000},  {"idiotuart.bin", 0x0000},   {"tinybasic1802.bin", 0x0000},
         {"fpmtest.bin", 0x0000}, {"vtl2robson.bin", 0x0000},

@@ -11,8 +11,9 @@ namespace tarnwick {
 namespace {
 
 // How far a path is followed from an LDI: an address is built and used
-// within a few instructions.
+// within a few instructions, on one of the few ways its branches take.
 constexpr int kLongestReach = 48;
+constexpr int kMostBranches = 3;
 
 constexpr std::int32_t kNone = -1;
 
@@ -25,6 +26,11 @@ constexpr int kDeepestCall = 3;
 // the position of the LDI (or RLDI) that loaded them, or kNone.
 struct Sources {
     std::int32_t d = kNone;
+    // The LDI a value was computed from (a table's base, indexed): D's, and
+    // each half's where it is no longer the LDI's byte itself.
+    std::int32_t dBase = kNone;
+    std::array<std::int32_t, 16> highBase{};
+    std::array<std::int32_t, 16> lowBase{};
     std::array<std::int32_t, 16> high{};
     std::array<std::int32_t, 16> low{};
     std::array<std::int32_t, 16> word{};    // RLDI
@@ -36,9 +42,11 @@ struct Sources {
         high.fill(kNone);
         low.fill(kNone);
         word.fill(kNone);
+        highBase.fill(kNone);
+        lowBase.fill(kNone);
     }
     void Forget(unsigned n) {
-        high[n] = low[n] = word[n] = kNone;
+        high[n] = low[n] = word[n] = highBase[n] = lowBase[n] = kNone;
         offset[n] = 0;
     }
     // Whether nothing the path follows comes from an LDI any more.
@@ -46,7 +54,8 @@ struct Sources {
         const auto none = [](const std::array<std::int32_t, 16>& halves) {
             return std::all_of(halves.begin(), halves.end(), [](std::int32_t at) { return at == kNone; });
         };
-        return d == kNone && none(high) && none(low) && none(word);
+        return d == kNone && dBase == kNone && none(high) && none(low) && none(word) && none(highBase) &&
+               none(lowBase);
     }
 };
 
@@ -132,8 +141,9 @@ private:
             Note(sources.word[n], Facts(sources.word[n]).value, AddressLoad::Part::Word);
             return;
         }
-        const std::int32_t high = sources.high[n];
-        const std::int32_t low = sources.low[n];
+        // A half computed from an LDI (a table's base plus an index) counts as that LDI's.
+        const std::int32_t high = sources.high[n] != kNone ? sources.high[n] : sources.highBase[n];
+        const std::int32_t low = sources.low[n] != kNone ? sources.low[n] : sources.lowBase[n];
         if (high != kNone && low != kNone && high != low) {
             const auto address = static_cast<std::uint16_t>((Immediate(high) << 8) | Immediate(low));
             Note(high, address, AddressLoad::Part::High);
@@ -325,8 +335,10 @@ private:
         }
     }
 
-    void Follow(std::int32_t position, Sources sources) {
-        for (int step = 0; step < kLongestReach; ++step) {
+    // Follows the path from position; a conditional branch's other way is
+    // followed too, a few times a walk.
+    void Follow(std::int32_t position, Sources sources, int step = 0, int branches = 0) {
+        for (; step < kLongestReach; ++step) {
             if (!Loaded(position) || Role(position) != ByteRole::Opcode) {
                 return;
             }
@@ -374,8 +386,14 @@ private:
                 return;
             }
             switch (facts.flow) {
+                case Flow::Branch:
+                    if (branches < kMostBranches) {
+                        ++branches;
+                        Follow(static_cast<std::int32_t>(facts.value) - input_.origin, sources, step + 1, branches);
+                    }
+                    position += facts.length;
+                    break;
                 case Flow::Next:
-                case Flow::Branch:  // on along the path that does not branch
                     position += facts.length;
                     break;
                 case Flow::Jump:
@@ -407,20 +425,44 @@ private:
     // cannot be followed on (X or P from memory, registers not followed).
     bool Apply(const InstructionFacts& facts, std::int32_t position, Sources& sources) {
         const unsigned n = facts.number & 0xFu;
+        const std::int32_t before = sources.d != kNone ? sources.d : sources.dBase;
         switch (facts.d) {
             case DValue::Keep:
                 break;
             case DValue::Byte:
                 sources.d = facts.operand == OperandKind::Immediate ? position : kNone;
+                sources.dBase = kNone;
                 break;
             case DValue::Low:
-                sources.d = sources.offset[n] == 0 && !sources.drifted ? sources.low[n] : kNone;
+            case DValue::High: {
+                const bool low = facts.d == DValue::Low;
+                const std::int32_t exact = low ? sources.low[n] : sources.high[n];
+                const std::int32_t base = low ? sources.lowBase[n] : sources.highBase[n];
+                const bool as = sources.offset[n] == 0 && !sources.drifted;
+                sources.d = as ? exact : kNone;
+                sources.dBase = as ? base : (exact != kNone ? exact : base);
                 break;
-            case DValue::High:
-                sources.d = sources.offset[n] == 0 && !sources.drifted ? sources.high[n] : kNone;
+            }
+            case DValue::OrByte:
+            case DValue::AndByte:
+            case DValue::XorByte:
+            case DValue::AddByte:
+            case DValue::ByteMinusD:
+            case DValue::DMinusByte:
+            case DValue::ShiftRight:
+            case DValue::ShiftLeft:
+                // Computed from what D was: an index added to a base, say.
+                sources.d = kNone;
+                sources.dBase = before;
+                break;
+            case DValue::Unknown:
+                // Arithmetic with memory keeps D's base; input does not.
+                sources.d = kNone;
+                sources.dBase = facts.memory == MemoryAt::X && facts.name.View() != "INP" ? before : kNone;
                 break;
             default:
                 sources.d = kNone;
+                sources.dBase = kNone;
                 break;
         }
         const auto step = [&](unsigned r, int by) {
@@ -439,12 +481,15 @@ private:
                 step(n, -1);
                 break;
             case RegisterChange::PutLow:
-            case RegisterChange::PutHigh:
+            case RegisterChange::PutHigh: {
+                const bool low = facts.change == RegisterChange::PutLow;
                 sources.word[n] = kNone;
-                (facts.change == RegisterChange::PutLow ? sources.low : sources.high)[n] = sources.d;
+                (low ? sources.low : sources.high)[n] = sources.d;
+                (low ? sources.lowBase : sources.highBase)[n] = sources.d == kNone ? sources.dBase : kNone;
                 sources.offset[n] = 0;
                 NewValue(n, sources);
                 break;
+            }
             case RegisterChange::SetX:
                 sources.x = n;
                 break;
