@@ -11,9 +11,8 @@ namespace tarnwick {
 namespace {
 
 // How far a path is followed from an LDI: an address is built and used
-// within a few instructions, on one of the few ways its branches take.
+// within a few instructions.
 constexpr int kLongestReach = 48;
-constexpr int kMostBranches = 3;
 
 constexpr std::int32_t kNone = -1;
 
@@ -335,10 +334,8 @@ private:
         }
     }
 
-    // Follows the path from position; a conditional branch's other way is
-    // followed too, a few times a walk.
-    void Follow(std::int32_t position, Sources sources, int step = 0, int branches = 0) {
-        for (; step < kLongestReach; ++step) {
+    void Follow(std::int32_t position, Sources sources) {
+        for (int step = 0; step < kLongestReach; ++step) {
             if (!Loaded(position) || Role(position) != ByteRole::Opcode) {
                 return;
             }
@@ -386,14 +383,8 @@ private:
                 return;
             }
             switch (facts.flow) {
-                case Flow::Branch:
-                    if (branches < kMostBranches) {
-                        ++branches;
-                        Follow(static_cast<std::int32_t>(facts.value) - input_.origin, sources, step + 1, branches);
-                    }
-                    position += facts.length;
-                    break;
                 case Flow::Next:
+                case Flow::Branch:  // on along the path that does not branch
                     position += facts.length;
                     break;
                 case Flow::Jump:
