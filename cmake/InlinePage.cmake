@@ -12,6 +12,18 @@ foreach(part module script)
     message(FATAL_ERROR "${part} holds '</script', which would end its script element early")
   endif()
 endforeach()
+# The module is inlined as a data: address, which its loader would first
+# try to fetch, a request the page's content security policy refuses (and
+# says so on the console) before it decodes the address itself: it decodes
+# it at once.
+set(fetching "function getBinaryPromise(){if(!wasmBinary&&(ENVIRONMENT_IS_WEB||ENVIRONMENT_IS_WORKER)){")
+string(FIND "${module}" "${fetching}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the module's loader no longer reads as expected: its fetch of the inlined module stays")
+endif()
+string(REPLACE "${fetching}"
+       "function getBinaryPromise(){if(!wasmBinary&&!isDataURI(wasmBinaryFile)&&(ENVIRONMENT_IS_WEB||ENVIRONMENT_IS_WORKER)){"
+       module "${module}")
 string(REPLACE "/*STYLE*/" "${style}" page "${page}")
 string(REPLACE "/*MODULE*/" "${module}" page "${page}")
 string(REPLACE "/*SCRIPT*/" "${script}" page "${page}")

@@ -900,11 +900,13 @@
   });
 
   $("file").addEventListener("change", (event) => {
-    const chosen = event.currentTarget.files;
+    const chooser = event.currentTarget;
+    const chosen = chooser.files;
     if (chosen.length === 1) {
-      listFile(chosen[0]);
+      // The keys act on the work at once: the focus leaves the chooser, where they would be typing.
+      listFile(chosen[0]).then(() => $("listing").focus());
     }
-    event.currentTarget.value = "";
+    chooser.value = "";
   });
 
   // An info file is checked when it is chosen, not at the next drop; a good

@@ -268,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE const char* tw_cpus() {
                           std::string(model.name);
             group = &model;
         } else {
-            page.list += ", " + std::string(model.name);
+            page.list += ", CDP" + std::string(model.name);
         }
     }
     return page.list.c_str();

@@ -49,6 +49,7 @@ class Browser:
                   eventsEnabled=True)
         self.page("Page.enable")
         self.page("Runtime.enable")
+        self.page("Log.enable")
 
     def call(self, method, session=None, **params):
         self.next_id += 1
@@ -112,6 +113,15 @@ class PageCheck:
             time.sleep(0.05)
         else:
             raise RuntimeError("the page's module did not start")
+        # The page loads without a word on the console: no request the
+        # content security policy refuses, no error, no warning.
+        said = [event["params"] for event in browser.events
+                if event.get("method") in ("Log.entryAdded", "Runtime.consoleAPICalled", "Runtime.exceptionThrown")]
+        complaints = [params for params in said
+                      if params.get("entry", {}).get("level") in ("error", "warning") or
+                      params.get("type") in ("error", "warning") or "exceptionDetails" in params]
+        self.check("the page loads without an error or a warning on the console", not complaints,
+                   json.dumps(complaints)[:600])
 
     def check(self, name, good, detail=""):
         if good:
@@ -307,6 +317,30 @@ def interactive(run, cli, work):
               "(names %r)" % names)
     run.escape()
     run.controls(source=True, remarks=False)
+
+    # A file taken with the chooser: the focus goes to the source, so the first key acts.
+    runs = int(browser.evaluate("document.body.dataset.runs || '0'"))
+    browser.evaluate("document.getElementById('file').focus()")
+    document = browser.page("DOM.getDocument")["root"]["nodeId"]
+    node = browser.page("DOM.querySelector", nodeId=document, selector="#file")["nodeId"]
+    browser.page("DOM.setFileInputFiles", files=[image], nodeId=node)
+    browser.evaluate("document.getElementById('file').dispatchEvent(new Event('change'))")
+    for _ in range(400):
+        if int(browser.evaluate("document.body.dataset.runs || '0'")) > runs and \
+                browser.evaluate("document.activeElement.id") != "file":
+            break
+        time.sleep(0.025)
+    run.letter("c")
+    run.check("after choosing a file the first key acts on the source",
+              browser.evaluate("document.activeElement.id") == "listing" and
+              run.message().startswith("Select bytes first"),
+              "(focus %r, says %r)" % (browser.evaluate("document.activeElement.id"), run.message()))
+    run.check("the processors are named in one form",
+              browser.evaluate("Array.from(document.getElementById('cpu').options).map((o) => o.text).join('; ')")
+              .count("CDP") == 7,
+              browser.evaluate("Array.from(document.getElementById('cpu').options).map((o) => o.text).join('; ')"))
+    run.escape()
+
     run.drop(image)
     run.check("the routine nothing reaches is data at first", "LDI 12H" not in run.field(), run.field())
 
