@@ -203,9 +203,16 @@
     list(new Uint8Array(await file.arrayBuffer()), file.name);
   }
 
+  // The file listed last into the field, and where its lines start there:
+  // a change of the options lists it again in their place.
+  let shown = null;
+
   function list(bytes, name) {
     const started = performance.now();
     say("");
+    if (!$("to-file").checked) {
+      shown = {bytes: bytes, name: name, first: field.children.length};
+    }
     let asked;
     const source = $("source").checked;
     const toFile = $("to-file").checked;
@@ -944,7 +951,25 @@
     })();
   });
 
+  // With a file in the field, an option changed lists it anew, in place of
+  // what it showed; a new drop still goes after what the field holds.
+  function relist() {
+    if (!shown || $("to-file").checked || field.children.length < shown.first) {
+      return;
+    }
+    while (field.children.length > shown.first) {
+      field.lastChild.remove();
+    }
+    linker.disconnect();
+    doc = null;
+    list(shown.bytes, shown.name);
+  }
+  for (const id of ["remarks", "source", "origin", "format", "cpu", "system", "syntax"]) {
+    $(id).addEventListener("change", relist);
+  }
+
   function clear() {
+    shown = null;
     field.replaceChildren();
     say("");
     $("reached").value = "";

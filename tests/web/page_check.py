@@ -497,6 +497,21 @@ def check(chromium, page, cli, folder):
             run.field_case(os.path.basename(image), image, ["--remarks"])
         first = images[0]
         run.field_case("without remarks", first, [], remarks=False)
+        # With that file in the field, the options changed list it anew in
+        # place of what it showed: with remarks, then as source for Asm/02.
+        for control, options, suffix in (("#remarks", ["--remarks"], "-disasm.txt"),
+                                         ("#source", ["--remarks", "--asm"], ".asm")):
+            runs = int(browser.evaluate("document.body.dataset.runs || '0'"))
+            run.click(control)
+            for _ in range(400):
+                if int(browser.evaluate("document.body.dataset.runs || '0'")) > runs:
+                    break
+                time.sleep(0.025)
+            expected = run.expected(first, options, suffix).decode("latin-1").replace("\r\n", "\n")
+            run.check("an option changed lists the file anew: " + " ".join(options), run.field() == expected,
+                      "(%d characters, expected %d)" % (len(run.field()), len(expected)))
+        run.escape()
+        browser.evaluate("document.getElementById('source').checked = false")
         run.field_case("at an origin", first, ["--remarks", "--origin", "8000"], origin="8000")
         run.field_case("for the 1805A", first, ["--remarks", "--cpu", "1805A"], cpu="1804A")
         hex_path = os.path.join(work, "image.hex")
