@@ -84,7 +84,8 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
     const bool argument = Role(position) == ByteRole::Argument;
     std::int32_t end = position + 1;
     const bool fill = Role(position) == ByteRole::Fill;
-    while (end < runEnd && end - position < kDataBytesPerLine && AddressOf(end) % kDataBytesPerLine != 0 &&
+    // The bytes a call reads after it are one record: one row, wherever a row of 16 would start.
+    while (end < runEnd && end - position < kDataBytesPerLine && (argument || AddressOf(end) % kDataBytesPerLine != 0) &&
            IsData(Role(end)) && (Role(end) == ByteRole::Argument) == argument &&
            (Role(end) == ByteRole::Fill) == fill && !Labelled(end) &&
            !StringStartsAt(end, runEnd) && FillEnd(end, runEnd) == end) {
