@@ -109,9 +109,10 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::System, 0, "system", "NAME", Completion::Systems, true,
      "with --asm: read the names, entry points and calls with\n"
      "inline arguments of a system first: elfos (the Elf/OS\n"
-     "BIOS and kernel), idiot4 (the IDIOT/4 monitor) or\n"
-     "studio2 (an RCA Studio II cartridge), or the path of\n"
-     "such a file (repeatable); NAME@ADDR where the system\n"
+     "BIOS and kernel), idiot4 (the IDIOT/4 monitor), pixie\n"
+     "(a CDP1861 display on an Elf: its ports) or studio2\n"
+     "(an RCA Studio II cartridge), or the path of such a\n"
+     "file (repeatable); NAME@ADDR where the system\n"
      "lies at ADDR. Elf/OS programs and .st2 files get\n"
      "their system's pack unless --system none"},
     {OptionId::Xref, 0, "xref", {}, Completion::None, true,

@@ -299,7 +299,7 @@ TEST_F(CommandLine, OptionTable) {
         {"system without --asm", {"--system", "elfos", "@worked.bin"}, "", 2, "",
          ": --system goes with --asm"},
         {"unknown system", {"--asm", "--system", "cpm", "@worked.bin"}, "", 1, "",
-         "tarnwick-cli: cpm: no such system; the packs are elfos, idiot4, studio2, or give a file's path"},
+         "tarnwick-cli: cpm: no such system; the packs are elfos, idiot4, pixie, studio2, or give a file's path"},
         {"list of a raw image", {"--list", "@worked.bin"}, "", 1, "",
          "worked.bin: is a raw image, not an Elf/OS library"},
         {"syntax without --asm", {"--syntax", "asm02", "@worked.bin"}, "", 2, "", ": --syntax goes with --asm"},

@@ -274,7 +274,7 @@ EMSCRIPTEN_KEEPALIVE const char* tw_cpus() {
     return page.list.c_str();
 }
 
-// The system packs' names, "elfos, idiot4, studio2", for the page's list.
+// The system packs' names, "elfos, idiot4, pixie, studio2", for the page's list.
 EMSCRIPTEN_KEEPALIVE const char* tw_packs() {
     Page& page = ThePage();
     page.list = SystemPackNames();

@@ -91,10 +91,14 @@ DataLines::Line DataLines::Next(std::int32_t position, std::int32_t runEnd) cons
            !StringStartsAt(end, runEnd) && FillEnd(end, runEnd) == end) {
         ++end;
     }
-    const bool takenByReturn = position > 0 && Role(position - 1) == ByteRole::Opcode &&
-                               DecodeInstruction(input_.image, position - 1, input_.origin, input_.set).facts.change ==
-                                   RegisterChange::ReturnXP;
-    if (argument && !takenByReturn) {
+    // Bytes right after a call (its SEP, or the standard call's address word),
+    // not the byte an OUT or a RET takes from the program.
+    const bool afterCall =
+        position > 0 && ((Role(position - 1) == ByteRole::Opcode &&
+                          DecodeInstruction(input_.image, position - 1, input_.origin, input_.set).facts.change ==
+                              RegisterChange::SetP) ||
+                         Role(position - 1) == ByteRole::AddressLow);
+    if (argument && afterCall) {
         // What a call reads after it is mostly a character it types: printable bytes read as such.
         std::string body = "DB ";
         for (std::int32_t at = position; at < end; ++at) {

@@ -99,13 +99,18 @@ private:
         }
         const std::vector<NamedValue>& constants = input_.info.constants;
         for (std::size_t i = 0; i < constants.size(); ++i) {
+            if (LabelNamed(constants[i].name)) {
+                continue;  // a label's name already (a pack's and the user's file, each read on its own)
+            }
             if (i >= input_.info.packConstants || used.contains(AsciiUppercase(constants[i].name))) {
                 Line(constants[i].name, "EQU " + AsmNumber(constants[i].value, constants[i].value > 0xFF ? 4 : 2), {});
             }
         }
         const std::vector<PortName>& ports = input_.info.ports;
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            portNames_.try_emplace(ports[i].port, ports[i].name);
+            if (!LabelNamed(ports[i].name)) {
+                portNames_.try_emplace(ports[i].port, ports[i].name);
+            }
         }
         if (!syntax_.portNames) {
             return;
@@ -127,6 +132,16 @@ private:
                 Line(ports[i].name, "EQU " + std::to_string(ports[i].port), "port");
             }
         }
+    }
+
+    // Whether a label of the source has the name, whatever its case.
+    bool LabelNamed(std::string_view name) const {
+        const std::string upper = AsciiUppercase(name);
+        const auto named = [&](const Symbol& symbol) { return AsciiUppercase(symbol.name) == upper; };
+        return std::any_of(input_.symbols.Labels().begin(), input_.symbols.Labels().end(),
+                           [&](const auto& entry) { return named(entry.second); }) ||
+               std::any_of(input_.symbols.OutsideNames().begin(), input_.symbols.OutsideNames().end(),
+                           [&](const auto& entry) { return SymbolTable::Declared(entry.second) && named(entry.second); });
     }
 
     // The value a name stands for: a constant's, or a label's address.
