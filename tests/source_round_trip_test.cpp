@@ -151,6 +151,31 @@ TEST_P(SourceRoundTrip, AssemblesToTheSameBytes) {
     }
 }
 
+// The Elf/OS program file asm80 builds from a fixture of tests/data/elfos:
+// its bytes, written to dir as name; empty where the build failed.
+std::string BuiltElfOsFile(const test::TempDir& dir, const std::string& fixture, const std::string& name) {
+    const test::Assembled built =
+        test::Assemble(test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / (fixture + ".a80")), dir,
+                       fixture);
+    EXPECT_TRUE(built.ok) << built.log;
+    EXPECT_EQ(built.origin, 0x1FFA);
+    if (!built.ok) {
+        return {};
+    }
+    const std::string file(built.image->begin(), built.image->begin() + built.runs.back().end);
+    test::WriteText(dir / name, file);
+    return file;
+}
+
+// The source, assembled, gives back the whole file, header and all.
+void ExpectWholeFile(const test::Assembled& back, const std::string& file) {
+    ASSERT_TRUE(back.ok) << back.log;
+    EXPECT_EQ(back.origin, 0x1FFA);
+    ASSERT_EQ(back.runs.size(), 1u);
+    const std::string again(back.image->begin(), back.image->begin() + back.runs[0].end);
+    EXPECT_TRUE(again == file) << "the assembled file differs";
+}
+
 // An Elf/OS program file, header and all, built by asm80 from our own
 // source: it lists from its load address, its BIOS and kernel calls are
 // named by the Elf/OS pack with their inline text as data, and its source
@@ -160,13 +185,9 @@ TEST_P(SourceRoundTrip, ElfOsProgramWholeFile) {
         GTEST_SKIP() << "asm80 builds the Elf/OS program (scripts/test installs it)";
     }
     test::TempDir dir;
-    const test::Assembled built = test::Assemble(
-        test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / "hello.a80"), dir, "hello");
-    ASSERT_TRUE(built.ok) << built.log;
-    ASSERT_EQ(built.origin, 0x1FFA);
-    const std::string file(built.image->begin(), built.image->begin() + built.runs.back().end);
+    const std::string file = BuiltElfOsFile(dir, "hello", "hello.bin");
+    ASSERT_FALSE(file.empty());
     const std::string path = (dir / "hello.bin").string();
-    test::WriteText(path, file);
 
     int code = 0;
     const std::string listing = test::RunToText({"--lf", path}, code);
@@ -187,12 +208,7 @@ TEST_P(SourceRoundTrip, ElfOsProgramWholeFile) {
     // The three bytes at the load address are data: the program starts at 2003.
     EXPECT_NE(source.find("DB 76H, 31H, 00H"), std::string::npos) << source;
 
-    const test::Assembled back = Assemble(source, dir);
-    ASSERT_TRUE(back.ok) << back.log;
-    EXPECT_EQ(back.origin, 0x1FFA);
-    ASSERT_EQ(back.runs.size(), 1u);
-    const std::string again(back.image->begin(), back.image->begin() + back.runs[0].end);
-    EXPECT_TRUE(again == file) << "the assembled file differs";
+    ExpectWholeFile(Assemble(source, dir), file);
 }
 
 // An Elf/OS program whose header counts storage past the end of its file
@@ -204,14 +220,10 @@ TEST_P(SourceRoundTrip, ElfOsProgramWithStoragePastItsFile) {
         GTEST_SKIP() << "asm80 builds the Elf/OS program (scripts/test installs it)";
     }
     test::TempDir dir;
-    const test::Assembled built = test::Assemble(
-        test::ReadBytes(std::filesystem::path(TARNWICK_TEST_DATA_DIR) / "elfos" / "storage.a80"), dir, "storage");
-    ASSERT_TRUE(built.ok) << built.log;
-    const std::string file(built.image->begin(), built.image->begin() + built.runs.back().end);
+    const std::string file = BuiltElfOsFile(dir, "storage", "storage.elfos");
     ASSERT_EQ(file.substr(0, 6), test::FromHex("20 00 00 4C 20 00"));
     ASSERT_EQ(file.size(), 6u + 12u);  // the 64 bytes of the buffer are not in it
     const std::string path = (dir / "storage.elfos").string();
-    test::WriteText(path, file);
 
     int code = 0;
     const std::string source = test::RunToText(Asm({path}), code);
@@ -219,12 +231,7 @@ TEST_P(SourceRoundTrip, ElfOsProgramWithStoragePastItsFile) {
     EXPECT_NE(source.find("ElfosLength: DW 004CH"), std::string::npos) << source;
     EXPECT_NE(source.find("LBR o_wrmboot"), std::string::npos) << source;
 
-    const test::Assembled back = Assemble(source, dir);
-    ASSERT_TRUE(back.ok) << back.log;
-    EXPECT_EQ(back.origin, 0x1FFA);
-    ASSERT_EQ(back.runs.size(), 1u);
-    const std::string again(back.image->begin(), back.image->begin() + back.runs[0].end);
-    EXPECT_TRUE(again == file) << "the assembled file differs";
+    ExpectWholeFile(Assemble(source, dir), file);
 }
 
 TEST_P(SourceRoundTrip, IntelHexRunsKeepTheirGaps) {
