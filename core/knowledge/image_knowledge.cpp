@@ -53,10 +53,6 @@ std::string Mismatch(const ByteImage& image, const LoadedImage& loaded, std::spa
     return {};
 }
 
-std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 // Parses text on top of info where the image is what it describes (the
 // bytes the text expects, checked on what it added); says in knowledge when
 // it is not, and leaves info as it was. When it applies, the report says
@@ -87,9 +83,9 @@ bool Apply(const ByteImage& image, const LoadedImage& loaded, const InfoText& so
         places.push_back(read.vectors[i].address);
     }
     std::string note = std::string(kind) + " " + source.name + " applied, " + std::string(how) + ": " +
-                       Counted(read.labels.size() - info.labels.size(), "name", "names") + ", " +
-                       Counted(read.entries.size() - info.entries.size(), "entry", "entries") + ", " +
-                       Counted(read.vectors.size() - info.vectors.size(), "vector", "vectors");
+                       Plural(read.labels.size() - info.labels.size(), "name") + ", " +
+                       Plural(read.entries.size() - info.entries.size(), "entry", "entries") + ", " +
+                       Plural(read.vectors.size() - info.vectors.size(), "vector");
     const std::size_t held = static_cast<std::size_t>(
         std::count_if(places.begin(), places.end(), [&](std::uint16_t place) { return loaded.Holds(place); }));
     if (!places.empty()) {

@@ -103,6 +103,10 @@ std::string Plural(std::size_t count, std::string_view noun) {
     return text;
 }
 
+std::string Plural(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string PrintableText(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());

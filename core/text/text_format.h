@@ -69,6 +69,8 @@ std::optional<std::uint16_t> ParseHexAddress(std::string_view text);
 
 // "1 byte", "2 bytes": count and the noun, plural where count is not 1.
 std::string Plural(std::size_t count, std::string_view noun);
+// "1 entry", "2 entries": for a noun whose plural is not noun + "s".
+std::string Plural(std::size_t count, std::string_view one, std::string_view many);
 
 // text as it may be shown in a message or a list: a byte that is no
 // printable character (a control character such as ESC, or a byte that is no
