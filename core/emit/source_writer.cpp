@@ -363,19 +363,21 @@ private:
         // program where it is moved or grows. The length is the distance
         // from the load address to the end, where the file holds it all.
         // Without a label at the load address, the header's own place gives it.
-        const std::string loadLabel = AddressText(header.load);
-        const bool labelled = !IsNumber(loadLabel) || NameIsFree(words[0].first);
-        const std::string load = !IsNumber(loadLabel) ? loadLabel : std::string(words[0].first) + "+6";
+        const Symbol* loadName = NameOf(header.load);
+        const bool labelled = loadName != nullptr || NameIsFree(words[0].first);
+        // The load address as the first word gives it, and as the length subtracts it.
+        const std::string loadWord = loadName != nullptr ? loadName->name : std::string("$+6");
+        const std::string loadTerm =
+            loadName != nullptr ? loadName->name : "(" + std::string(words[0].first) + "+6)";
         // Where a label stands right after the program already, it is the end.
         const std::string_view after = input_.runs.empty() ? std::string_view() : LabelAt(held);
         endLabel_ = labelled && header.length == held && after.empty() && NameIsFree(kEndLabel) ? kEndLabel
                                                                                                : std::string_view();
         const std::string_view end = after.empty() ? endLabel_ : after;
         const std::string values[] = {
-            labelled ? (IsNumber(loadLabel) ? std::string("$+6") : load) : AsmNumber(header.load, 4),
-            labelled && header.length == held && !end.empty()
-                ? std::string(end) + "-" + (IsNumber(loadLabel) ? "(" + load + ")" : load)
-                : AsmNumber(header.length, 4),
+            labelled ? loadWord : AsmNumber(header.load, 4),
+            labelled && header.length == held && !end.empty() ? std::string(end) + "-" + loadTerm
+                                                              : AsmNumber(header.length, 4),
             AddressText(header.start)};
         for (std::size_t i = 0; i < 3; ++i) {
             const auto address = static_cast<std::uint16_t>(at + 2 * i);
@@ -384,8 +386,6 @@ private:
             Line(NameIsFree(words[i].first) ? words[i].first : std::string_view(), "DW " + values[i], comment);
         }
     }
-
-    static bool IsNumber(std::string_view text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
 
     bool NameIsFree(std::string_view name) const {
         const std::string upper = AsciiUppercase(name);
@@ -411,17 +411,18 @@ private:
 
 
     // An address as an operand: its label, or its number.
-    std::string AddressText(std::uint16_t address) const {
-        // A label where the image holds the address, or right after a run of it.
+    // A label where the image holds the address, or right after a run of it;
+    // else a name the info file gives outside the image, if any.
+    const Symbol* NameOf(std::uint16_t address) const {
         if (const Symbol* label = input_.symbols.LabelAt(static_cast<std::int32_t>(address) - input_.origin)) {
-            return label->name;
+            return label;
         }
-        if (!Loaded(address)) {
-            if (const Symbol* name = input_.symbols.Outside(address)) {
-                return name->name;
-            }
-        }
-        return AsmNumber(address, 4);
+        return Loaded(address) ? nullptr : input_.symbols.Outside(address);
+    }
+
+    std::string AddressText(std::uint16_t address) const {
+        const Symbol* name = NameOf(address);
+        return name != nullptr ? name->name : AsmNumber(address, 4);
     }
 
     void Emit(std::string_view line) {
