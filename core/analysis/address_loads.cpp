@@ -21,6 +21,16 @@ constexpr std::size_t kLongestRoutineLook = 64;
 // How deep calls inside a routine are followed for what they use.
 constexpr int kDeepestCall = 3;
 
+// Calls visit(r) for each register r whose bit the mask holds.
+template <typename Visit>
+void EachRegister(std::uint16_t mask, Visit visit) {
+    for (unsigned r = 0; r < 16; ++r) {
+        if ((mask & (1u << r)) != 0) {
+            visit(r);
+        }
+    }
+}
+
 // Where the bytes in D and in each register half came from along the path:
 // the position of the LDI (or RLDI) that loaded them, or kNone.
 struct Sources {
@@ -239,11 +249,7 @@ private:
                     }
                     for (const TraceResult::Call& call : CallsAt(at.position)) {
                         const Use inner = RoutineUse(call.routine, CallSets(call, n), depth + 1);
-                        for (unsigned r = 0; r < 16; ++r) {
-                            if ((inner.pointers & (1u << r)) != 0) {
-                                reads(r);
-                            }
-                        }
+                        EachRegister(inner.pointers, reads);
                         writes(inner.written);
                     }
                     at.x.reset();
@@ -316,11 +322,11 @@ private:
     // path built and the routines read memory through are addresses.
     void Calls(std::int32_t position, unsigned n, const Sources& sources) {
         const auto pass = [&](std::uint16_t pointers) {
-            for (unsigned r = 0; r < 16; ++r) {
-                if ((pointers & (1u << r)) != 0 && sources.high[r] != kNone && sources.low[r] != kNone) {
+            EachRegister(pointers, [&](unsigned r) {
+                if (sources.high[r] != kNone && sources.low[r] != kNone) {
                     Used(r, sources);
                 }
-            }
+            });
         };
         for (const TraceResult::Call& call : CallsAt(position)) {
             pass(static_cast<std::uint16_t>(RoutineUse(call.routine, CallSets(call, n)).pointers |
@@ -367,12 +373,9 @@ private:
                     return;
                 }
                 for (const TraceResult::Call& call : CallsAt(position)) {
-                    const std::uint16_t written = RoutineUse(call.routine, CallSets(call, n)).written;
-                    for (unsigned r = 0; r < 16; ++r) {
-                        if ((written & (1u << r)) != 0 || (CallSets(call, n) & (1u << r)) != 0) {
-                            sources.Forget(r);
-                        }
-                    }
+                    const std::uint16_t sets = CallSets(call, n);
+                    EachRegister(static_cast<std::uint16_t>(RoutineUse(call.routine, sets).written | sets),
+                                 [&](unsigned r) { sources.Forget(r); });
                 }
                 sources.d = kNone;
                 sources.x.reset();
@@ -391,12 +394,8 @@ private:
                     position = static_cast<std::int32_t>(facts.value) - input_.origin;
                     if (!Loaded(position)) {
                         // Into a system outside the image, which may take addresses (a return address in R6).
-                        const std::uint16_t takes = input_.takes(static_cast<std::uint16_t>(facts.value));
-                        for (unsigned r = 0; r < 16; ++r) {
-                            if ((takes & (1u << r)) != 0) {
-                                Used(r, sources);
-                            }
-                        }
+                        EachRegister(input_.takes(static_cast<std::uint16_t>(facts.value)),
+                                     [&](unsigned r) { Used(r, sources); });
                         return;
                     }
                     break;
