@@ -19,17 +19,10 @@ std::string SharesText(const TraceResult& trace) {
 
 std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::vector<std::string> notes;
-    // Each routine once: how many places call it and what it reads after
-    // the call (a call followed in more than one context counts once).
-    std::map<std::uint16_t, std::set<std::uint16_t>> sites;
-    std::map<std::uint16_t, std::set<std::string>> reads;
-    for (const TraceResult::Call& call : trace.calls) {
-        sites[call.routine].insert(call.site);
-        reads[call.routine].insert(ReturnsAfter(call));
-    }
-    for (const auto& [routine, from] : sites) {
-        std::string note = "routine " + HexWord(routine) + ": " + Plural(from.size(), "call");
-        for (const std::string& read : reads[routine]) {
+    // Each routine once: how many places call it and what it reads after the call.
+    for (const auto& [routine, calls] : CallsByRoutine(trace)) {
+        std::string note = "routine " + HexWord(routine) + ": " + Plural(calls.sites.size(), "call");
+        for (const std::string& read : calls.reads) {
             note += ", " + read;
         }
         notes.push_back(std::move(note));

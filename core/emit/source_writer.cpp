@@ -231,13 +231,10 @@ private:
     // entry names: what its header says (who calls it, what it reads
     // after the call), by position.
     void NoteRoutines() {
-        std::map<std::uint16_t, std::set<std::uint16_t>> callers;
-        std::map<std::uint16_t, std::set<std::string>> reads;
-        for (const TraceResult::Call& call : input_.trace.calls) {
-            callers[Entered(call.routine)].insert(call.site);
-            reads[Entered(call.routine)].insert(ReturnsAfter(call));
-        }
-        for (const auto& [routine, sites] : callers) {
+        const auto callers =
+            CallsByRoutine(input_.trace, [this](std::uint16_t routine) { return Entered(routine); });
+        for (const auto& [routine, calls] : callers) {
+            const std::set<std::uint16_t>& sites = calls.sites;
             std::string says = "called from " + Plural(sites.size(), "place");
             std::size_t named = 0;
             for (const std::uint16_t site : sites) {
@@ -248,7 +245,7 @@ private:
                 }
             }
             says += ")";
-            for (const std::string& read : reads[routine]) {
+            for (const std::string& read : calls.reads) {
                 says += "; " + read;
             }
             if (Loaded(routine)) {

@@ -352,4 +352,15 @@ std::string ReturnsAfter(const TraceResult::Call& call) {
     return "returns after " + std::to_string(call.bytes) + (call.bytes == 1 ? " inline byte" : " inline bytes");
 }
 
+std::map<std::uint16_t, RoutineCalls> CallsByRoutine(const TraceResult& trace,
+                                                     const std::function<std::uint16_t(std::uint16_t)>& filed) {
+    std::map<std::uint16_t, RoutineCalls> routines;
+    for (const TraceResult::Call& call : trace.calls) {
+        RoutineCalls& calls = routines[filed(call.routine)];
+        calls.sites.insert(call.site);
+        calls.reads.insert(ReturnsAfter(call));
+    }
+    return routines;
+}
+
 }  // namespace tarnwick

@@ -4,7 +4,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,5 +161,17 @@ Shares SharesOf(const TraceResult& trace);
 // What a call reads after it, for notes: "returns after 1 inline byte",
 // "returns after a string", "returns right after the call".
 std::string ReturnsAfter(const TraceResult::Call& call);
+
+// The calls of one routine: the places that call it and what it reads after
+// the call, each once (a call followed in more than one context counts once).
+struct RoutineCalls {
+    std::set<std::uint16_t> sites;
+    std::set<std::string> reads;
+};
+
+// The trace's calls by routine, each filed under filed(routine).
+std::map<std::uint16_t, RoutineCalls> CallsByRoutine(
+    const TraceResult& trace,
+    const std::function<std::uint16_t(std::uint16_t)>& filed = [](std::uint16_t routine) { return routine; });
 
 }  // namespace tarnwick
