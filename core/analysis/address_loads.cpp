@@ -377,7 +377,7 @@ private:
                     EachRegister(static_cast<std::uint16_t>(RoutineUse(call.routine, sets).written | sets),
                                  [&](unsigned r) { sources.Forget(r); });
                 }
-                sources.d = kNone;
+                sources.d = sources.dBase = kNone;
                 sources.x.reset();
                 position = *after;
                 continue;
