@@ -32,7 +32,7 @@ MachineState RunBytes(const StateCase& test, CpuVariant cpu) {
     image->fill(0);
     std::copy(test.bytes.begin(), test.bytes.end(), image->begin());
     const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(test.bytes.size())}};
-    const ByteMap memory(*image, runs, 0, InstructionSetFor(cpu));
+    ByteMap memory(*image, runs, 0, InstructionSetFor(cpu));
     MachineState state;
     if (test.p) {
         state.SetProgramCounter(*test.p);
@@ -40,9 +40,10 @@ MachineState RunBytes(const StateCase& test, CpuVariant cpu) {
     state.SetX(test.x);
     for (std::int32_t position = 0; position < runs[0].end;) {
         const InstructionFacts facts = memory.FactsAt(position);
+        const auto address = static_cast<std::uint16_t>(position);
         position += facts.length;
         state.SetProgramCounterValue(static_cast<std::uint16_t>(position));
-        state.Apply(facts, memory);
+        state.Apply(facts, address, memory.Memory(), cpu);
     }
     return state;
 }
@@ -83,17 +84,25 @@ TEST(MachineState, FollowsDRegistersXAndP) {
     }
 }
 
-// The 68 page: RLDI loads a register; an instruction the trace does not
-// follow forgets every register but keeps P and X.
+// The 68 page as the processor runs it: RLDI loads a register; RLXA loads
+// one from the two bytes R(X) points to, and R(X), which counts, is not
+// known after it; DBNZ counts down, so its register is not known either.
 TEST(MachineState, FollowsThe68Page) {
     const StateCase rldi{"RLDI", {0x68, 0xC5, 0x12, 0x34}, 3, 2, std::nullopt, {{5, 0x1234}}, 2, 3};
     const MachineState loaded = RunBytes(rldi, CpuVariant::Cdp1804A);
     EXPECT_EQ(loaded.Value(5), 0x1234);
-    const StateCase rlxa{"RLXA", {0xF8, 0x12, 0xB7, 0xA7, 0x68, 0x65}, 3, 2, std::nullopt, {}, 2, 3};
-    const MachineState forgotten = RunBytes(rlxa, CpuVariant::Cdp1804A);
-    EXPECT_FALSE(forgotten.Value(7));
-    EXPECT_EQ(forgotten.X(), 2u);
-    EXPECT_EQ(forgotten.ProgramCounter(), 3u);
+    // R7 = 0009, SEX R7, RLXA R5: R5 takes the image's E2 E2 at 0009
+    // (two SEX R2, run next).
+    const StateCase rlxa{
+        "RLXA", {0xF8, 0x00, 0xB7, 0xF8, 0x09, 0xA7, 0xE7, 0x68, 0x65, 0xE2, 0xE2}, 3, 2, 0x09, {}, 2, 3};
+    const MachineState read = RunBytes(rlxa, CpuVariant::Cdp1804A);
+    EXPECT_FALSE(read.Value(7));
+    EXPECT_EQ(read.Value(5), 0xE2E2);
+    const StateCase dbnz{"DBNZ", {0x68, 0xC7, 0x00, 0x05, 0x68, 0x27, 0x00, 0x00}, 3, 2, std::nullopt, {}, 2, 3};
+    const MachineState counted = RunBytes(dbnz, CpuVariant::Cdp1804A);
+    EXPECT_FALSE(counted.Value(7));
+    EXPECT_EQ(counted.X(), 2u);
+    EXPECT_EQ(counted.ProgramCounter(), 3u);
 }
 
 // Where two paths meet, what both know stays known.

@@ -78,6 +78,9 @@ LoadedMemory::LoadedMemory(const ByteImage& image, const std::vector<ImageRun>& 
     }
 }
 
+Cdp1802::Cdp1802(const LoadedMemory& memory, CpuVariant variant)
+    : memory_(&memory), variant_(variant), choiceBits_(kChoiceBits) {}
+
 Known8 Cdp1802::Read(std::uint16_t address) const {
     if (writes_) {
         const Page* page = (*writes_)[address >> 8].get();
@@ -116,7 +119,11 @@ StepEnd Cdp1802::Store(unsigned n, int offset, Known8 byte, StepRecord& record) 
     std::uint16_t address = 0;
     const StepEnd end = Address(n, address, record);
     if (end == StepEnd::Ran) {
-        Write(static_cast<std::uint16_t>(address + offset), byte);
+        const auto at = static_cast<std::uint16_t>(address + offset);
+        Write(at, byte);
+        if (record.writes < record.written.size()) {
+            record.written[record.writes++] = at;
+        }
     } else if (end == StepEnd::Unknown) {
         writes_.reset();
         return StepEnd::Ran;
@@ -125,6 +132,16 @@ StepEnd Cdp1802::Store(unsigned n, int offset, Known8 byte, StepRecord& record) 
 }
 
 void Cdp1802::Advance(unsigned n, int by) {
+    if (n == kUnknownX) {
+        // Some register moved, which the run cannot tell: all but the
+        // program counter's are unknown now.
+        for (unsigned r = 0; r < 16; ++r) {
+            if (r != state_.p) {
+                state_.Forget(r);
+            }
+        }
+        return;
+    }
     Known8& low = state_.low[n];
     Known8& high = state_.high[n];
     if (!low.Known()) {
@@ -140,6 +157,13 @@ void Cdp1802::Advance(unsigned n, int by) {
     }
 }
 
+Known8 Cdp1802::XP() const {
+    if (state_.x == kUnknownX || state_.p == kUnknownP) {
+        return {};
+    }
+    return Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
+}
+
 Known8 Cdp1802::Immediate() {
     const Known8 byte = Read(state_.Value(state_.p));
     Advance(state_.p, 1);
@@ -152,7 +176,7 @@ StepEnd Cdp1802::Address(unsigned n, std::uint16_t& address, StepRecord& record)
     if (unknown == 0) {
         return StepEnd::Ran;
     }
-    if (unknown <= kChoiceBits) {
+    if (unknown <= choiceBits_) {
         record.choose = n;
         return StepEnd::Choose;
     }
@@ -243,7 +267,7 @@ StepEnd Cdp1802::Step(Schedule& schedule, StepRecord& record, std::uint64_t step
     record = {};
     if ((idle_ || schedule.Interrupt(step)) && CanWake() && !forced_) {
         idle_ = false;
-        state_.t = state_.x == kUnknownX ? Known8{} : Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
+        state_.t = XP();
         state_.p = 1;
         state_.x = 2;
         state_.ie = false;
@@ -259,7 +283,7 @@ StepEnd Cdp1802::Step(Schedule& schedule, StepRecord& record, std::uint64_t step
     const Known8 opcode = Read(address);
     if (!opcode.Known()) {
         // An instruction the program built, but for a few bits.
-        if (std::popcount(static_cast<std::uint8_t>(~opcode.mask)) <= kChoiceBits) {
+        if (std::popcount(static_cast<std::uint8_t>(~opcode.mask)) <= choiceBits_) {
             record.choose = kOpcodeByte;
             return StepEnd::Choose;
         }
@@ -415,12 +439,11 @@ StepEnd Cdp1802::ExecuteControl(std::uint8_t opcode, Schedule& schedule, StepRec
             if (end != StepEnd::Ran) {
                 return end;
             }
-            if (!xp.Known()) {
-                return StepEnd::Unknown;
-            }
             Advance(x, 1);
-            state_.x = xp.value >> 4;
-            state_.p = xp.value & 0xFu;
+            // Where the byte is not known, neither are X and P after it:
+            // the run cannot fetch from there on.
+            state_.x = xp.Known() ? xp.value >> 4 : kUnknownX;
+            state_.p = xp.Known() ? xp.value & 0xFu : kUnknownP;
             state_.ie = opcode == 0x70;
             return StepEnd::Ran;
         }
@@ -437,13 +460,12 @@ StepEnd Cdp1802::ExecuteControl(std::uint8_t opcode, Schedule& schedule, StepRec
             }
             return end;
         case 0x79: {  // MARK
-            const Known8 t =
-                state_.x == kUnknownX ? Known8{} : Known8::Of(static_cast<std::uint8_t>((state_.x << 4) | state_.p));
+            const Known8 t = XP();
             if (end = Store(2, 0, t, record); end != StepEnd::Ran) {
                 return end;
             }
             state_.t = t;
-            state_.x = state_.p;
+            state_.x = state_.p == kUnknownP ? kUnknownX : state_.p;
             Advance(2, -1);
             return StepEnd::Ran;
         }

@@ -39,6 +39,10 @@ struct Known8 {
 // X where the run does not know it: a seventeenth register that holds
 // nothing known, so what X addresses is not known either.
 inline constexpr unsigned kUnknownX = 16;
+// P where the run does not know which register it is: an eighteenth, which
+// holds the program counter's value where that is known (the trace knows
+// where an instruction is, though not always which register points there).
+inline constexpr unsigned kUnknownP = 17;
 
 struct CpuState {
     Known8 d;
@@ -48,8 +52,8 @@ struct CpuState {
     Known8 t;
     unsigned x = 0;
     unsigned p = 0;
-    std::array<Known8, 17> high{};  // [kUnknownX] stays unknown
-    std::array<Known8, 17> low{};
+    std::array<Known8, 18> high{};  // [kUnknownX] stays unknown
+    std::array<Known8, 18> low{};
     bool externalInterrupts = true;  // the 1804's XIE
     bool counterInterrupts = false;  // its CIE
 
@@ -107,6 +111,9 @@ struct StepRecord {
     // kOpcodeByte: the opcode at address, built by the program from a
     // value it does not know).
     unsigned choose = 16;
+    // Where the step stored bytes, as far as it knew the addresses.
+    std::array<std::uint16_t, 3> written{};
+    std::uint8_t writes = 0;
 };
 
 // StepRecord::choose for a condition, and for an opcode the run knows in part.
@@ -126,6 +133,8 @@ class LoadedMemory {
 public:
     LoadedMemory(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin);
     Known8 At(std::uint16_t address) const { return bytes_[address]; }
+    // The program wrote at address: what it holds is no longer the image's.
+    void Forget(std::uint16_t address) { bytes_[address] = {}; }
 
 private:
     std::unique_ptr<std::array<Known8, kAddressSpace>> store_;
@@ -134,7 +143,7 @@ private:
 
 class Cdp1802 {
 public:
-    Cdp1802(const LoadedMemory& memory, CpuVariant variant) : memory_(&memory), variant_(variant) {}
+    Cdp1802(const LoadedMemory& memory, CpuVariant variant);
 
     CpuState& State() { return state_; }
     const CpuState& State() const { return state_; }
@@ -147,6 +156,10 @@ public:
     StepEnd Step(Schedule& schedule, StepRecord& record, std::uint64_t step);
     // The next step's branch goes this way, whatever its condition.
     void ForceCondition(bool taken) { forced_ = taken; }
+    // A register that stands for a few values makes no choice: an address
+    // the run does not know in full is not known (a read gives nothing, a
+    // store goes nowhere it knows of).
+    void WithoutChoices() { choiceBits_ = 0; }
     // After IDL: whether an interrupt can end the wait (the next step takes
     // it), else the processor waits for ever.
     bool CanWake() const { return state_.ie && state_.externalInterrupts && state_.Known(1); }
@@ -159,6 +172,8 @@ private:
     StepEnd Store(unsigned n, int offset, Known8 byte, StepRecord& record);
     Known8 Immediate();
     void Advance(unsigned n, int by);
+    // X and P as T and the stack hold them, where the run knows both.
+    Known8 XP() const;
     StepEnd Branch(bool taken, bool known, bool longBranch);
     bool Condition(unsigned low, Schedule& schedule, bool& known, std::uint64_t step);
     StepEnd Execute(std::uint8_t opcode, Schedule& schedule, StepRecord& record, std::uint64_t step);
@@ -190,6 +205,7 @@ private:
     std::shared_ptr<Pages> writes_;
     std::optional<bool> forced_;
     bool idle_ = false;
+    int choiceBits_;
 };
 
 }  // namespace tarnwick

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "emulate/cdp1802.h"
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
@@ -42,6 +43,9 @@ public:
     std::uint8_t Byte(std::int32_t position) const { return image_[static_cast<std::size_t>(position)]; }
     // A byte of the image at an address, where it is loaded.
     std::optional<std::uint8_t> LoadedByte(std::uint16_t address) const;
+    // The loaded bytes as the processor reads them, less those a path was
+    // seen to write: what instructions on a path read.
+    LoadedMemory& Memory() { return memory_; }
     // The two-byte address at position, high byte first.
     std::uint16_t WordAt(std::int32_t position) const {
         return static_cast<std::uint16_t>((Byte(position) << 8) | Byte(position + 1));
@@ -132,6 +136,7 @@ private:
     const InstructionSet& set_;
     std::vector<bool> loaded_;
     std::vector<std::int32_t> runEnd_;
+    LoadedMemory memory_;
     std::vector<Pin> pins_;  // by position, once anything is pinned
     std::map<std::int32_t, UserLine> userEntries_;
     TraceResult result_;

@@ -1,7 +1,8 @@
 #include "machine_state.h"
 
+#include <algorithm>
+
 #include "isa/conventions.h"
-#include "trace/byte_map.h"
 
 namespace tarnwick {
 
@@ -13,20 +14,20 @@ MachineState MachineState::AfterReset() {
 }
 
 std::optional<std::uint16_t> MachineState::Value(unsigned n) const {
-    if (!high_[n] || !low_[n]) {
+    if (!high_[n].Known() || !low_[n].Known()) {
         return std::nullopt;
     }
-    return static_cast<std::uint16_t>((*high_[n] << 8) | *low_[n]);
+    return static_cast<std::uint16_t>((high_[n].value << 8) | low_[n].value);
 }
 
 void MachineState::Set(unsigned n, std::uint16_t value) {
-    high_[n] = static_cast<std::uint8_t>(value >> 8);
-    low_[n] = static_cast<std::uint8_t>(value & 0xFF);
+    high_[n] = Known8::Of(static_cast<std::uint8_t>(value >> 8));
+    low_[n] = Known8::Of(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 void MachineState::Unset(unsigned n) {
-    high_[n].reset();
-    low_[n].reset();
+    high_[n] = {};
+    low_[n] = {};
 }
 
 void MachineState::SetProgramCounterValue(std::uint16_t address) {
@@ -35,112 +36,91 @@ void MachineState::SetProgramCounterValue(std::uint16_t address) {
     }
 }
 
-std::optional<std::uint8_t> MachineState::Read(std::optional<std::uint16_t> address, const ByteMap& memory) const {
-    return address ? memory.LoadedByte(*address) : std::nullopt;
-}
-
-void MachineState::NewD(const InstructionFacts& facts, const ByteMap& memory) {
-    const auto with = [&](auto operation) -> std::optional<std::uint8_t> {
-        if (!d_) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint8_t>(operation(*d_, static_cast<std::uint8_t>(facts.value)));
-    };
-    const unsigned n = facts.number & 0xFu;
-    switch (facts.d) {
-        case DValue::Keep:
-            break;
-        case DValue::Unknown:
-            d_.reset();
-            break;
-        case DValue::Byte:
-            d_ = static_cast<std::uint8_t>(facts.value);
-            break;
-        case DValue::Low:
-            d_ = low_[n];
-            break;
-        case DValue::High:
-            d_ = high_[n];
-            break;
-        case DValue::Memory:
-            d_ = Read(Value(n), memory);
-            break;
-        case DValue::MemoryX:
-            d_ = x_ ? Read(Value(*x_), memory) : std::nullopt;
-            break;
-        case DValue::OrByte:
-            d_ = with([](unsigned d, unsigned b) { return d | b; });
-            break;
-        case DValue::AndByte:
-            d_ = with([](unsigned d, unsigned b) { return d & b; });
-            break;
-        case DValue::XorByte:
-            d_ = with([](unsigned d, unsigned b) { return d ^ b; });
-            break;
-        case DValue::AddByte:
-            d_ = with([](unsigned d, unsigned b) { return d + b; });
-            break;
-        case DValue::ByteMinusD:
-            d_ = with([](unsigned d, unsigned b) { return b - d; });
-            break;
-        case DValue::DMinusByte:
-            d_ = with([](unsigned d, unsigned b) { return d - b; });
-            break;
-        case DValue::ShiftRight:
-            d_ = with([](unsigned d, unsigned) { return d >> 1; });
-            break;
-        case DValue::ShiftLeft:
-            d_ = with([](unsigned d, unsigned) { return d << 1; });
-            break;
-    }
-}
-
-void MachineState::Apply(const InstructionFacts& facts, const ByteMap& memory) {
-    NewD(facts, memory);
-    const unsigned n = facts.number & 0xFu;
+std::uint16_t MachineState::Counted(const InstructionFacts& facts, std::optional<unsigned> x) const {
+    std::uint16_t counted = 0;
     switch (facts.change) {
-        case RegisterChange::None:
-        case RegisterChange::SetP:  // the trace itself follows P
-            break;
         case RegisterChange::Increment:
         case RegisterChange::Decrement:
-            if (p_ == n) {
-                Step(n, facts.change == RegisterChange::Increment ? 1 : -1);
-            } else {
-                Unset(n);
-            }
-            break;
-        case RegisterChange::PutLow:
-            low_[n] = d_;
-            break;
-        case RegisterChange::PutHigh:
-            high_[n] = d_;
-            break;
-        case RegisterChange::SetX:
-            x_ = n;
+            counted = conventions::RegisterBit(facts.number & 0xFu);
             break;
         case RegisterChange::XUp:
         case RegisterChange::XDown:
-        case RegisterChange::ReturnXP:  // the trace itself follows the new X and P
-            UnsetX();
+        case RegisterChange::ReturnXP:
+        case RegisterChange::Unknown:  // the 68 page's stack and table instructions move R(X)
+            counted = x ? conventions::RegisterBit(*x) : 0;
             break;
-        case RegisterChange::Mark:  // the stack pointer moves and X becomes P
-            Unset(conventions::kStackPointer);
-            x_ = p_;
+        case RegisterChange::Mark:
+            counted = conventions::RegisterBit(conventions::kStackPointer);
             break;
-        case RegisterChange::LoadWord:
-            Set(n, facts.value);
+        default:
             break;
-        case RegisterChange::Unknown:
-            Forget();
-            break;
+    }
+    return p_ ? static_cast<std::uint16_t>(counted & ~conventions::RegisterBit(*p_)) : counted;
+}
+
+void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
+                         CpuVariant variant) {
+    Cdp1802 cpu(memory, variant);
+    cpu.WithoutChoices();
+    cpu.ForceCondition(false);  // the walk takes each way itself
+    CpuState& run = cpu.State();
+    run.d = d_;
+    run.df = df_;
+    std::copy(high_.begin(), high_.end(), run.high.begin());
+    std::copy(low_.begin(), low_.end(), run.low.begin());
+    run.x = x_.value_or(kUnknownX);
+    run.p = p_.value_or(kUnknownP);
+    run.Set(run.p, address);
+    run.ie = false;  // no interrupt comes between two instructions of a path
+    Schedule world(kUnknownWorld);
+    StepRecord record;
+    const StepEnd end = cpu.Step(world, record, 0);
+    if (end != StepEnd::Ran && end != StepEnd::Idle) {
+        // It depends on what the path does not know: an opcode the program
+        // wrote, an address for the 68 page's return.
+        Forget();
+        return;
+    }
+    for (std::uint8_t k = 0; k < record.writes; ++k) {
+        memory.Forget(record.written[k]);
+    }
+    const std::uint16_t counted = Counted(facts, x_);
+    d_ = run.d;
+    df_ = run.df;
+    std::copy_n(run.high.begin(), high_.size(), high_.begin());
+    std::copy_n(run.low.begin(), low_.size(), low_.begin());
+    for (unsigned r = 0; r < 16; ++r) {
+        if (counted & conventions::RegisterBit(r)) {
+            Unset(r);
+        }
+    }
+    x_ = run.x < 16 ? std::optional<unsigned>(run.x) : std::nullopt;
+    const bool branches = facts.flow == Flow::Jump || facts.flow == Flow::Branch || facts.flow == Flow::Skip ||
+                          facts.flow == Flow::MaybeSkip || facts.flow == Flow::Call;
+    if (p_ && branches) {
+        // Whichever way a branch or skip goes, the walk sets where.
+        Set(*p_, static_cast<std::uint16_t>(address + facts.length));
     }
 }
 
+namespace {
+
+// The bits both know alike.
+Known8 Common(Known8 a, Known8 b) {
+    const auto mask = static_cast<std::uint8_t>(a.mask & b.mask & ~(a.value ^ b.value));
+    return {static_cast<std::uint8_t>(a.value & mask), mask};
+}
+
+// Whether theirs knows every bit mine knows, alike.
+bool BitsWithin(Known8 mine, Known8 theirs) {
+    return (mine.mask & ~theirs.mask) == 0 && ((mine.value ^ theirs.value) & mine.mask) == 0;
+}
+
+}  // namespace
+
 void MachineState::Meet(const MachineState& other) {
-    if (d_ != other.d_) {
-        d_.reset();
-    }
+    d_ = Common(d_, other.d_);
+    df_ = Common(df_, other.df_);
     if (p_ != other.p_) {
         p_.reset();
     }
@@ -148,23 +128,20 @@ void MachineState::Meet(const MachineState& other) {
         x_.reset();
     }
     for (unsigned r = 0; r < 16; ++r) {
-        if (high_[r] != other.high_[r]) {
-            high_[r].reset();
-        }
-        if (low_[r] != other.low_[r]) {
-            low_[r].reset();
-        }
+        high_[r] = Common(high_[r], other.high_[r]);
+        low_[r] = Common(low_[r], other.low_[r]);
     }
 }
 
 bool MachineState::Within(const MachineState& other) const {
     const auto within = [](const auto& mine, const auto& theirs) { return !mine || mine == theirs; };
     for (unsigned r = 0; r < 16; ++r) {
-        if (!within(high_[r], other.high_[r]) || !within(low_[r], other.low_[r])) {
+        if (!BitsWithin(high_[r], other.high_[r]) || !BitsWithin(low_[r], other.low_[r])) {
             return false;
         }
     }
-    return within(d_, other.d_) && within(x_, other.x_) && within(p_, other.p_);
+    return BitsWithin(d_, other.d_) && BitsWithin(df_, other.df_) && within(x_, other.x_) &&
+           within(p_, other.p_);
 }
 
 void MachineState::CopyRegisters(std::uint16_t mask, const MachineState& other) {
@@ -182,7 +159,8 @@ void MachineState::ForgetRegisters(std::uint16_t mask) {
             Unset(r);
         }
     }
-    d_.reset();
+    d_ = {};
+    df_ = {};
     x_.reset();
 }
 
@@ -192,24 +170,6 @@ void MachineState::Forget() {
     *this = MachineState();
     p_ = p;
     x_ = x;
-}
-
-void MachineState::UnsetX() {
-    if (x_) {
-        Unset(*x_);
-    } else {
-        const std::optional<std::uint8_t> d = d_;
-        Forget();
-        d_ = d;
-    }
-}
-
-void MachineState::Step(unsigned n, int by) {
-    if (const std::optional<std::uint16_t> value = Value(n)) {
-        Set(n, static_cast<std::uint16_t>(*value + by));
-    } else {
-        Unset(n);
-    }
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,9 @@
-// What the trace knows of the processor along one path: D, each half of the
-// sixteen registers, X and P, each known or not. It knows nothing of calls:
-// the routine model (routine_model.h) reads the bytes after a call before an
+// What the trace knows of the processor along one path: D, DF, each half of
+// the sixteen registers bit by bit, and X and P, each known or not. An
+// instruction does to it what it does on the emulated processor
+// (emulate/cdp1802.h), which runs on what the path knows: the two never
+// disagree on what an instruction does. It knows nothing of calls: the
+// routine model (routine_model.h) reads the bytes after a call before an
 // instruction reaches it.
 #pragma once
 
@@ -8,11 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "emulate/cdp1802.h"
 #include "isa/instruction_facts.h"
 
 namespace tarnwick {
-
-class ByteMap;
 
 // Whether an instruction sets the register it names (INC, DEC, LDA, PLO,
 // PHI, RLDI).
@@ -40,7 +42,12 @@ public:
     static MachineState AfterReset();
 
     std::optional<std::uint16_t> Value(unsigned n) const;
-    std::optional<std::uint8_t> D() const { return d_; }
+    std::optional<std::uint8_t> D() const { return Whole(d_); }
+    // What is known of D, DF and a register's halves, bit by bit.
+    Known8 DBits() const { return d_; }
+    Known8 DfBits() const { return df_; }
+    Known8 HighBits(unsigned n) const { return high_[n]; }
+    Known8 LowBits(unsigned n) const { return low_[n]; }
     std::optional<unsigned> ProgramCounter() const { return p_; }
     std::optional<unsigned> X() const { return x_; }
     // X and P are the same register: instructions that read and advance R(X)
@@ -49,18 +56,23 @@ public:
 
     void Set(unsigned n, std::uint16_t value);
     void Unset(unsigned n);
-    void SetD(std::optional<std::uint8_t> d) { d_ = d; }
+    void SetD(std::optional<std::uint8_t> d) { d_ = d ? Known8::Of(*d) : Known8{}; }
+    void SetDf(std::optional<bool> df) { df_ = Known8::Flag(df.value_or(false), df.has_value()); }
     void SetProgramCounter(unsigned n) { p_ = n; }
     void SetX(std::optional<unsigned> n) { x_ = n; }
     // The program counter's register holds the address of the next byte the
     // program fetches.
     void SetProgramCounterValue(std::uint16_t address);
 
-    // After an instruction, by what the opcode tables say it does; memory
-    // gives the loaded bytes it reads. A path is followed once, not round
-    // its loops, so a register that counts is not known after it; the
-    // program counter's own register, known at every step, is.
-    void Apply(const InstructionFacts& facts, const ByteMap& memory);
+    // After the instruction at address, as the processor runs it on what
+    // the path knows, with memory the loaded bytes less those the program
+    // was seen to write (the stores it makes are forgotten there). Its
+    // facts say which registers it counts: a path is followed once, not
+    // round its loops, so a register that counts is not known after it;
+    // the program counter's own register, known at every step, is. P stays
+    // as it was (the walk follows P itself), its register holds the
+    // address after the instruction unless the instruction wrote it.
+    void Apply(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory, CpuVariant variant);
 
     // Keeps only what other holds as well.
     void Meet(const MachineState& other);
@@ -78,14 +90,17 @@ public:
     friend bool operator==(const MachineState&, const MachineState&) = default;
 
 private:
-    std::optional<std::uint8_t> Read(std::optional<std::uint16_t> address, const ByteMap& memory) const;
-    void NewD(const InstructionFacts& facts, const ByteMap& memory);
-    void UnsetX();
-    void Step(unsigned n, int by);
+    static std::optional<std::uint8_t> Whole(Known8 bits) {
+        return bits.Known() ? std::optional<std::uint8_t>(bits.value) : std::nullopt;
+    }
+    // The registers an instruction counts (steps by a few), which a path
+    // followed once does not know after it.
+    std::uint16_t Counted(const InstructionFacts& facts, std::optional<unsigned> x) const;
 
-    std::optional<std::uint8_t> d_;
-    std::array<std::optional<std::uint8_t>, 16> high_{};
-    std::array<std::optional<std::uint8_t>, 16> low_{};
+    Known8 d_;
+    Known8 df_;
+    std::array<Known8, 16> high_{};
+    std::array<Known8, 16> low_{};
     std::optional<unsigned> x_;
     std::optional<unsigned> p_;
 };

@@ -77,7 +77,7 @@ std::optional<std::uint8_t> TakeArgument(Frame& frame, const ByteMap& memory, in
 
 }  // namespace
 
-void ApplyOnPath(PathState& path, const InstructionFacts& facts, const ByteMap& memory) {
+void ApplyOnPath(PathState& path, const InstructionFacts& facts, std::uint16_t address, ByteMap& memory) {
     MachineState& machine = path.machine;
     if (path.frame) {
         Frame& frame = *path.frame;
@@ -108,7 +108,7 @@ void ApplyOnPath(PathState& path, const InstructionFacts& facts, const ByteMap& 
         path.markedX = machine.X();
     }
     const std::optional<unsigned> x = machine.X();
-    machine.Apply(facts, memory);
+    machine.Apply(facts, address, memory.Memory(), memory.Set().variant);
     if (path.frame && !path.frame->broken) {
         // LDN or LDX through the caller's register reads the byte the
         // routine has come to after the call (its register in the machine

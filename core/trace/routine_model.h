@@ -61,7 +61,8 @@ struct PathState {
 // One step of a path: a routine's read of the bytes after its call takes
 // those bytes (the machine's register stays where it was), anything else
 // goes to the machine, and the frame notes what the routine changes.
-void ApplyOnPath(PathState& path, const InstructionFacts& facts, const ByteMap& memory);
+// The instruction is at address.
+void ApplyOnPath(PathState& path, const InstructionFacts& facts, std::uint16_t address, ByteMap& memory);
 
 // After a call to a routine that comes back: the registers it changes hold
 // what they held when it came back (where every return agrees), D and, if

@@ -183,7 +183,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
     const StandardCall::Values before = standard_.ValuesIn(path.machine);
     path.machine.SetProgramCounterValue(map_.AddressOf(end));
     const int advancedBefore = path.frame ? path.frame->advanced : 0;
-    ApplyOnPath(path, facts, map_);
+    ApplyOnPath(path, facts, map_.AddressOf(position), map_);
     path.marked = facts.change == RegisterChange::Mark;
     NoteArgumentReads(position, end, facts, advancedBefore, path);
     if (const std::optional<unsigned> p = path.machine.ProgramCounter();
@@ -220,7 +220,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
 std::optional<std::int32_t> Walker::StoredReturn(std::int32_t end, const InstructionFacts& facts,
                                                  std::uint8_t stored, PathState& path) {
     path.machine.SetProgramCounterValue(map_.AddressOf(end));
-    ApplyOnPath(path, facts, map_);
+    ApplyOnPath(path, facts, map_.AddressOf(end - facts.length), map_);
     path.machine.SetX(stored >> 4);
     path.machine.SetProgramCounter(stored & 0xFu);
     const std::optional<std::uint16_t> to = path.machine.Value(stored & 0xFu);
