@@ -83,6 +83,8 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
 // what they point at is traced.
 bool FindAddressTables(FinderContext& context) {
     constexpr std::size_t kTableWords = 4;
+    constexpr std::size_t kDispatchWords = 16;
+    constexpr std::size_t kDispatchTargets = 8;
     ByteMap& map = context.map;
     bool found = false;
     for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
@@ -106,7 +108,10 @@ bool FindAddressTables(FinderContext& context) {
             }
             ++words;
         }
-        if (words < kTableWords || known < 2 || seen.size() * 2 < words) {
+        // A long table needs no target known yet: a dispatch table whose
+        // routines only it reaches.
+        const bool dispatch = words >= kDispatchWords && seen.size() >= kDispatchTargets;
+        if (words < kTableWords || (known < 2 && !dispatch) || (seen.size() * 2 < words && !dispatch)) {
             continue;
         }
         for (std::int32_t word = position; word < at; word += 2) {

@@ -183,7 +183,9 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
     const StandardCall::Values before = standard_.ValuesIn(path.machine);
     path.machine.SetProgramCounterValue(map_.AddressOf(end));
     const int advancedBefore = path.frame ? path.frame->advanced : 0;
+    const std::optional<unsigned> x = path.machine.X();
     ApplyOnPath(path, facts, map_.AddressOf(position), map_);
+    NoteWrites(facts, x, path.machine);
     path.marked = facts.change == RegisterChange::Mark;
     NoteArgumentReads(position, end, facts, advancedBefore, path);
     if (const std::optional<unsigned> p = path.machine.ProgramCounter();
@@ -334,6 +336,62 @@ Walker::ProgramByte Walker::FromProgram(const InstructionFacts& facts, std::int3
         Entry(map_.PositionOf(*value), there, EntryKind::Continue, {Why::Kind::Computed, map_.AddressOf(end - 1)});
     }
     return {ProgramByte::Effect::Ends};
+}
+
+void Walker::HalfWrites::Wrote(Known8 bits) {
+    if (kind == Kind::None && bits.Known()) {
+        kind = Kind::One;
+        value = bits.value;
+    } else if (!bits.Known() || value != bits.value) {
+        kind = Kind::Many;
+    }
+}
+
+// What the instruction wrote to the registers it names: PLO and PHI one
+// half each, with what the path knew of D; anything else that changes a
+// register (INC, DEC, LDA, RLDI, the 68 page's register instructions, the
+// moves of R(X) and of R2 by MARK) more than one value.
+void Walker::NoteWrites(const InstructionFacts& facts, std::optional<unsigned> x, const MachineState& after) {
+    const unsigned n = facts.number & 0xFu;
+    const auto many = [&](unsigned r) {
+        highWrites_[r].kind = HalfWrites::Kind::Many;
+        lowWrites_[r].kind = HalfWrites::Kind::Many;
+    };
+    switch (facts.change) {
+        case RegisterChange::PutLow:
+            lowWrites_[n].Wrote(after.LowBits(n));
+            break;
+        case RegisterChange::PutHigh:
+            highWrites_[n].Wrote(after.HighBits(n));
+            break;
+        case RegisterChange::Increment:
+        case RegisterChange::Decrement:
+        case RegisterChange::LoadWord:
+            many(n);
+            break;
+        case RegisterChange::Unknown:
+            many(n);
+            [[fallthrough]];
+        case RegisterChange::XUp:
+        case RegisterChange::XDown:
+        case RegisterChange::ReturnXP:
+            if (x) {
+                many(*x);
+            }
+            break;
+        case RegisterChange::Mark:
+            many(conventions::kStackPointer);
+            break;
+        default:
+            break;
+    }
+}
+
+std::optional<std::uint16_t> Walker::SetOnce(unsigned n) const {
+    if (highWrites_[n].kind != HalfWrites::Kind::One || lowWrites_[n].kind != HalfWrites::Kind::One) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>((highWrites_[n].value << 8) | lowWrites_[n].value);
 }
 
 // A jump out of the loaded bytes with the standard call's link set to an

@@ -3,6 +3,7 @@
 // and calls, claiming the bytes it passes in the byte map.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -85,8 +86,10 @@ public:
     // after the routine's address, as they always did. False when none waited.
     bool ContinueStandardCalls();
     // SEPs whose register a path did not know, where every SEP of that
-    // register the trace resolved went to one routine: they call it too.
-    // True when any did.
+    // register the trace resolved went to one routine, or where every
+    // instruction the trace followed that writes the register wrote one
+    // routine's address (set once, at the start, known everywhere after):
+    // they call it too. True when any did.
     bool RetryThroughDedicatedRegisters();
 
     // The standard calls the program set up for a call routine that is not
@@ -106,6 +109,12 @@ private:
         std::int32_t end;
         unsigned n;
         PathState path;
+    };
+    // What the instructions followed wrote to one half of a register.
+    struct HalfWrites {
+        enum class Kind : std::uint8_t { None, One, Many } kind = Kind::None;
+        std::uint8_t value = 0;
+        void Wrote(Known8 bits);
     };
     // With X equal to P, what OUT, LDXA, IRX, RET and DIS do with the byte
     // after them.
@@ -127,6 +136,9 @@ private:
                                      CallMark mark, PathState& path);
     ProgramByte FromProgram(const InstructionFacts& facts, std::int32_t end, PathState& path);
     void JumpOut(std::uint16_t target, std::uint16_t site, const MachineState& machine);
+    void NoteWrites(const InstructionFacts& facts, std::optional<unsigned> x, const MachineState& after);
+    // The one value every write of register n in the code followed gave it.
+    std::optional<std::uint16_t> SetOnce(unsigned n) const;
     void InterruptVector(const InstructionFacts& facts, const MachineState& machine);
     std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const;
     static std::uint32_t ContextOf(const PathState& path);
@@ -160,6 +172,8 @@ private:
     std::vector<std::uint16_t> interruptRoutines_;
     std::vector<std::uint8_t> ranWith_;
     std::set<std::uint16_t> elsewhere_;
+    std::array<HalfWrites, 16> highWrites_{};
+    std::array<HalfWrites, 16> lowWrites_{};
 };
 
 }  // namespace tarnwick

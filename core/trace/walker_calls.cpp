@@ -287,8 +287,21 @@ bool Walker::RetryThroughDedicatedRegisters() {
     bool found = false;
     std::vector<Unresolved> waiting = std::exchange(unresolved_, {});
     for (Unresolved& call : waiting) {
-        const std::optional<std::uint16_t> routine = routines_.OnlyRoutineOf(call.n);
+        std::optional<std::uint16_t> routine = routines_.OnlyRoutineOf(call.n);
+        if (const std::optional<std::uint16_t> once = SetOnce(call.n); !routine && once) {
+            // A register that runs its routine comes back to the routine's
+            // start only where the routine leaves to its caller by a SEP
+            // right before it (exit: SEP R3 / start: ... / BR exit); one
+            // that runs the main program, started by a SEP of it right
+            // before, does not.
+            const std::optional<std::uint8_t> before = map_.LoadedByte(static_cast<std::uint16_t>(*once - 1));
+            if (before && (*before & 0xF0u) == conventions::kSepOpcode && *before != conventions::SepOf(call.n) &&
+                map_.Loaded(map_.PositionOf(*once))) {
+                routine = once;
+            }
+        }
         if (!routine) {
+            unresolved_.push_back(std::move(call));
             continue;
         }
         std::erase(map_.Result().unresolved,
