@@ -424,6 +424,20 @@ TEST_F(CommandLine, ReportSaysWhereAnInfoLineWouldHelp) {
                          "'call R8 bytes N' (N: the bytes its routine reads after the call) would go on after it",
                   lead + "path leaves the image for F000 from 000A",
               }));
+
+    // Entries that say nothing of P: OUT after SEX R3, which runs as P from
+    // the reset on, may take its byte from the program, and the path stops;
+    // after SEX R15 it goes on.
+    WriteText(dir / "wait.bin",
+              test::FromHex("71 00 F8 00 B3 F8 09 A3 D3 E3 64 80 E2 30 09 E3 65 12 EF 66 7A 30 12"));
+    WriteText(dir / "wait.info", "entry 000F\nentry 0012\n");
+    const Outcome wait = RunCli({"--asm", "--report", "--info", At("wait.info"), At("wait.bin")});
+    ASSERT_EQ(wait.code, 0) << wait.err;
+    EXPECT_NE(wait.err.find(": path stops at the OUT at 0010: X is R3 and P is not known, so the byte after is its "
+                            "own (P = R3) or the next instruction; an entry line with P= would go on\n"),
+              std::string::npos)
+        << wait.err;
+    EXPECT_EQ(wait.err.find("path stops at the OUT at 0013"), std::string::npos) << wait.err;
 }
 
 // --report names every pack applied, how it came and what it gave; a pack

@@ -46,6 +46,21 @@ std::vector<std::string> TraceNotes(const TraceResult& trace) {
                         " is not known; an info line 'call " + r +
                         " bytes N' (N: the bytes its routine reads after the call) would go on after it");
     }
+    // Where a path stopped for want of P and no path that knew it came by.
+    std::vector<TraceResult::WaitsForP> waits = trace.waitsForP;
+    std::sort(waits.begin(), waits.end(), [](const auto& a, const auto& b) { return a.site < b.site; });
+    waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
+    for (const TraceResult::WaitsForP& wait : waits) {
+        const auto after = static_cast<std::size_t>(wait.position);
+        if (after < trace.roles.size() &&
+            (trace.roles[after] == ByteRole::Opcode || trace.roles[after] == ByteRole::Argument)) {
+            continue;
+        }
+        const std::string x = "R" + std::to_string(wait.x);
+        notes.push_back("path stops at the " + std::string(wait.name.View()) + " at " + HexWord(wait.site) +
+                        ": X is " + x + " and P is not known, so the byte after is its own (P = " + x +
+                        ") or the next instruction; an entry line with P= would go on");
+    }
     // The paths that leave the loaded bytes, by where they go.
     std::map<std::uint16_t, std::set<std::uint16_t>> exits;
     for (const TraceResult::Exit& exit : trace.exits) {

@@ -316,9 +316,10 @@ TraceResult TraceCode(const TraceInput& input) {
             context.standardCall = standard.CallRegister();
             context.standardReturn = standard.ReturnRegister();
         }
-        // Standard calls whose routine never came back go on first; then
-        // the finders, while they find more.
-        if (!walker.ContinueStandardCalls() && !finders.Run(context)) {
+        // Standard calls whose routine never came back go on first, then
+        // paths that waited for P where X is no program counter; then the
+        // finders, while they find more.
+        if (!walker.ContinueStandardCalls() && !walker.ResumeWaitingForP() && !finders.Run(context)) {
             break;
         }
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "isa/instruction_facts.h"
+
 namespace tarnwick {
 
 // What one byte of the image is.
@@ -128,6 +130,18 @@ struct TraceResult {
         friend auto operator<=>(const Unresolved&, const Unresolved&) = default;
     };
     std::vector<Unresolved> unresolved;
+    // Each OUT, LDXA, IRX, RET or DIS where a path stopped because it did
+    // not know P: with X the register x (not the stack's), the byte after
+    // is the instruction's own where X is P, and the next instruction where
+    // it is not.
+    struct WaitsForP {
+        std::uint16_t site = 0;
+        std::int32_t position = 0;  // of the byte after
+        std::uint8_t x = 0;
+        PlainMnemonic name;
+        friend bool operator==(const WaitsForP& a, const WaitsForP& b) { return a.site == b.site && a.x == b.x; }
+    };
+    std::vector<WaitsForP> waitsForP;
     // Each branch, jump or call whose target lies outside the loaded bytes.
     struct Exit {
         std::uint16_t site = 0;

@@ -167,6 +167,12 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
                                          std::optional<std::uint8_t> stored,
                                          std::optional<std::uint8_t>& storedAtX, PathState& path) {
     const bool xIsP = path.machine.XIsP();
+    if (const std::optional<unsigned> p = path.machine.ProgramCounter()) {
+        ranAsP_[*p] = true;
+    }
+    if (facts.flow == Flow::SetProgramCounter) {
+        ranAsP_[facts.number & 0xFu] = true;
+    }
     if (facts.change == RegisterChange::ReturnXP && !xIsP && stored) {
         return StoredReturn(end, facts, *stored, path);
     }
@@ -205,6 +211,14 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         Entry(map_.PositionOf(routine), {}, EntryKind::Routine);
     }
     InterruptVector(facts, path.machine);
+    if (const bool fromX = facts.change == RegisterChange::XUp || facts.change == RegisterChange::ReturnXP;
+        fromX && !facts.page68 && !path.machine.ProgramCounter() && path.machine.X() &&
+        *path.machine.X() != conventions::kStackPointer) {
+        // Whether the byte after is this instruction's (X is P) or the next
+        // one's, the path cannot tell: it waits for one that knows P.
+        waitingForP_.push_back({position, end, *path.machine.X(), path});
+        return std::nullopt;
+    }
     if (xIsP && !facts.page68) {
         const ProgramByte byte = FromProgram(facts, end, path);
         if (byte.effect == ProgramByte::Effect::Ends) {
@@ -392,6 +406,22 @@ std::optional<std::uint16_t> Walker::SetOnce(unsigned n) const {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>((highWrites_[n].value << 8) | lowWrites_[n].value);
+}
+
+bool Walker::ResumeWaitingForP() {
+    bool resumed = false;
+    for (WaitingForP& wait : std::exchange(waitingForP_, {})) {
+        if (ranAsP_[wait.x]) {
+            const InstructionFacts facts = map_.FactsAt(wait.position);
+            map_.Result().waitsForP.push_back(
+                {map_.AddressOf(wait.position), wait.end, static_cast<std::uint8_t>(wait.x), facts.name});
+            continue;
+        }
+        Entry(wait.end, std::move(wait.path), EntryKind::Continue,
+              {Why::Kind::FallsThrough, map_.AddressOf(wait.position)});
+        resumed = true;
+    }
+    return resumed;
 }
 
 // A jump out of the loaded bytes with the standard call's link set to an

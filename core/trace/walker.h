@@ -92,6 +92,12 @@ public:
     // they call it too. True when any did.
     bool RetryThroughDedicatedRegisters();
 
+    // Paths that stopped at an instruction that reads R(X) where they did
+    // not know P go on as though X were not P, where no path ran with X's
+    // register as P: a pointer, not a program counter. Those whose X some
+    // path ran with as P stay stopped, for --report. True when any went on.
+    bool ResumeWaitingForP();
+
     // The standard calls the program set up for a call routine that is not
     // where the call register points in this image: the SEPs' addresses.
     const std::set<std::uint16_t>& CallsSetUpForElsewhere() const { return elsewhere_; }
@@ -108,6 +114,12 @@ private:
     struct Unresolved {
         std::int32_t end;
         unsigned n;
+        PathState path;
+    };
+    struct WaitingForP {
+        std::int32_t position;  // the instruction's
+        std::int32_t end;
+        unsigned x;
         PathState path;
     };
     // What the instructions followed wrote to one half of a register.
@@ -172,6 +184,8 @@ private:
     std::vector<std::uint16_t> interruptRoutines_;
     std::vector<std::uint8_t> ranWith_;
     std::set<std::uint16_t> elsewhere_;
+    std::vector<WaitingForP> waitingForP_;
+    std::array<bool, 16> ranAsP_{};  // registers some path ran with as P
     std::array<HalfWrites, 16> highWrites_{};
     std::array<HalfWrites, 16> lowWrites_{};
 };
