@@ -5,6 +5,7 @@
 // of the run itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -100,7 +101,8 @@ public:
 
     // What the trace knows of state: each register, D, DF and X with
     // chance 3 in 4, P with chance 4 in 5 (where P is not known, nor is its
-    // register: the trace cannot tell it from the others).
+    // register: the trace cannot tell it from the others); a known low
+    // half and D may be one of a few values instead.
     MachineState PartOf(const CpuState& state) {
         MachineState machine;
         const bool knowsP = Byte() % 5 != 0;
@@ -111,6 +113,15 @@ public:
         }
         if (Byte() % 4 != 0) {
             machine.SetD(state.d.value);
+        }
+        // Where paths met, a few values, the processor's among them.
+        for (unsigned r = 0; r < 16; ++r) {
+            if (machine.Value(r) && r != state.p && Byte() % 8 == 0) {
+                machine.SetHalfValues(r, false, {state.low[r].value, Byte(), Byte()});
+            }
+        }
+        if (Byte() % 4 == 0) {
+            machine.SetDValues({state.d.value, Byte(), Byte(), Byte()});
         }
         if (Byte() % 4 != 0) {
             machine.SetDf(state.df.value != 0);
@@ -136,24 +147,32 @@ private:
     std::unique_ptr<ByteImage> image_;
 };
 
-// Whether the processor knows every bit the trace knows, alike.
-bool Vouched(Known8 trace, Known8 cpu) {
-    return (trace.mask & ~cpu.mask) == 0 && ((trace.value ^ cpu.value) & trace.mask) == 0;
+// Whether every bit the trace knows is the processor's, where the processor
+// computed it (a byte read from outside the image it does not know; the
+// trace, running a few values one by one, may know more of what follows).
+bool Vouched(Known8 trace, Known8 cpu) { return ((trace.value ^ cpu.value) & trace.mask & cpu.mask) == 0; }
+
+// Whether a few values the trace holds include the processor's.
+bool Among(const std::vector<std::uint8_t>& values, Known8 cpu) {
+    return values.empty() || !cpu.Known() || std::find(values.begin(), values.end(), cpu.value) != values.end();
 }
 
 // What the trace got wrong after a step, if anything.
 std::string Disagreement(const MachineState& trace, const CpuState& cpu) {
     std::ostringstream text;
     for (unsigned r = 0; r < 16; ++r) {
-        if (!Vouched(trace.HighBits(r), cpu.high[r]) || !Vouched(trace.LowBits(r), cpu.low[r])) {
+        if (!Vouched(trace.HighBits(r), cpu.high[r]) || !Vouched(trace.LowBits(r), cpu.low[r]) ||
+            !Among(trace.HalfValues(r, true), cpu.high[r]) || !Among(trace.HalfValues(r, false), cpu.low[r])) {
             // The trace's halves as value/known bits, against the processor's value.
             text << "R" << r << std::hex << " (" << int{trace.HighBits(r).value} << "/" << int{trace.HighBits(r).mask}
                  << " " << int{trace.LowBits(r).value} << "/" << int{trace.LowBits(r).mask} << ", not "
                  << cpu.Value(r) << ") " << std::dec;
         }
     }
-    if (!Vouched(trace.DBits(), cpu.d)) {
-        text << "D ";
+    const std::vector<std::uint8_t> dValues = trace.DValues();
+    if (!Vouched(trace.DBits(), cpu.d) || !Among(dValues, cpu.d)) {
+        text << "D" << std::hex << " (" << int{trace.DBits().value} << "/" << int{trace.DBits().mask} << " of "
+             << dValues.size() << ", not " << int{cpu.d.value} << "/" << int{cpu.d.mask} << ") " << std::dec;
     }
     if (!Vouched(trace.DfBits(), cpu.df)) {
         text << "DF ";
@@ -195,7 +214,9 @@ bool RunBeside(const Runs& runs, CpuState state, MachineState machine, int steps
             // others: a path that names it goes where the walk cannot follow.
             return step > 0;
         }
-        if (!machine.X() && before.x == before.p && (facts.memory == MemoryAt::X || facts.page68)) {
+        const bool movesX = facts.change == RegisterChange::XUp || facts.change == RegisterChange::XDown ||
+                            facts.change == RegisterChange::ReturnXP;
+        if (!machine.X() && before.x == before.p && (facts.memory == MemoryAt::X || movesX || facts.page68)) {
             // Where the walk does not know X it takes it for another
             // register than P: the byte after is no operand of OUT or RET.
             return step > 0;

@@ -373,10 +373,12 @@ TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
     }
 }
 
-// The handlers of the fixture "interpreter" are reached only by the
-// emulated processor: with "rule emulation off" they stay data, and the
-// bytes after each handler's SEP R4 are never a routine's address.
-TEST(Trace, EmulationReachesWhatNoPathDoes) {
+// The fixture "interpreter" reads an opcode it does not know and keeps its
+// low two bits: the walk takes them as each of their four values and
+// follows every entry of the split tables of high and low bytes, with the
+// emulated processor off as with it on; the bytes after each handler's
+// SEP R4 are never a routine's address.
+TEST(Trace, SplitTablesIndexedByAMaskedOpcodeAreFollowedEntryByEntry) {
     const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / "interpreter.map"));
     const auto roleAt = [&](bool emulation, std::uint16_t address) {
         InfoFile info;
@@ -388,10 +390,34 @@ TEST(Trace, EmulationReachesWhatNoPathDoes) {
     for (const std::uint16_t handler : {std::uint16_t{0x0024}, std::uint16_t{0x0027}, std::uint16_t{0x002A},
                                         std::uint16_t{0x002D}}) {
         SCOPED_TRACE(HexWord(handler));
-        EXPECT_EQ(roleAt(false, handler), ByteRole::Unknown);
-        EXPECT_EQ(roleAt(true, handler), ByteRole::Opcode);
-        EXPECT_NE(roleAt(true, static_cast<std::uint16_t>(handler + 2)), ByteRole::AddressHigh);
+        for (const bool emulation : {false, true}) {
+            EXPECT_EQ(roleAt(emulation, handler), ByteRole::Opcode);
+            EXPECT_NE(roleAt(emulation, static_cast<std::uint16_t>(handler + 2)), ByteRole::AddressHigh);
+        }
     }
+}
+
+// A loop counts R7 up to the routine's address, then SEP R7: the walk,
+// which follows a loop once, does not know R7 after it; the emulated
+// processor runs the loop and reaches the routine (with "rule emulation
+// off" and "gaps off" it stays data).
+TEST(Trace, EmulationReachesWhatNoPathDoes) {
+    const std::string bytes = test::FromHex("71 00 F8 00 B7 F8 10 A7 17 87 FB 14 3A 08 D7 00 55 55 55 55 7B 30 15");
+    auto image = std::make_unique<ByteImage>();
+    std::copy(bytes.begin(), bytes.end(), image->begin());
+    const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
+    const auto routine = [&](bool emulation) {
+        InfoFile info;
+        info.rules.Set(TraceRule::Emulation, emulation);
+        for (const TraceRuleName& rule : kTraceRules) {
+            if (rule.gap) {
+                info.rules.Set(rule.rule, false);
+            }
+        }
+        return TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info, {}}).roles[0x14];
+    };
+    EXPECT_EQ(routine(true), ByteRole::Opcode);
+    EXPECT_EQ(routine(false), ByteRole::Unknown);
 }
 
 // The VTL-2 interpreter of the sample images, traced with an info file that

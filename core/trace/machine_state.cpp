@@ -1,10 +1,44 @@
 #include "machine_state.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "isa/conventions.h"
 
 namespace tarnwick {
+
+namespace {
+
+// The bits both know alike.
+Known8 Common(Known8 a, Known8 b) {
+    const auto mask = static_cast<std::uint8_t>(a.mask & b.mask & ~(a.value ^ b.value));
+    return {static_cast<std::uint8_t>(a.value & mask), mask};
+}
+
+// Whether theirs knows every bit mine knows, alike.
+bool BitsWithin(Known8 mine, Known8 theirs) {
+    return (mine.mask & ~theirs.mask) == 0 && ((mine.value ^ theirs.value) & mine.mask) == 0;
+}
+
+// The bits all of values share.
+Known8 CommonOf(const std::uint8_t* values, std::size_t count) {
+    std::uint8_t all = 0xFF;
+    std::uint8_t any = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        all = static_cast<std::uint8_t>(all & values[k]);
+        any = static_cast<std::uint8_t>(any | values[k]);
+    }
+    const auto mask = static_cast<std::uint8_t>(~(all ^ any));
+    return {static_cast<std::uint8_t>(all & mask), mask};
+}
+
+// The values an instruction runs once for, at most.
+constexpr std::size_t kCombinations = 64;
+
+// The unknown bits of a half whose values can be counted through.
+constexpr int kCountedBits = std::bit_width(kValuesPerRegister) - 1;
+
+}  // namespace
 
 MachineState MachineState::AfterReset() {
     MachineState state;
@@ -21,11 +55,13 @@ std::optional<std::uint16_t> MachineState::Value(unsigned n) const {
 }
 
 void MachineState::Set(unsigned n, std::uint16_t value) {
+    ClearRegisterSets(n);
     high_[n] = Known8::Of(static_cast<std::uint8_t>(value >> 8));
     low_[n] = Known8::Of(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 void MachineState::Unset(unsigned n) {
+    ClearRegisterSets(n);
     high_[n] = {};
     low_[n] = {};
 }
@@ -58,8 +94,8 @@ std::uint16_t MachineState::Counted(const InstructionFacts& facts, std::optional
     return p_ ? static_cast<std::uint16_t>(counted & ~conventions::RegisterBit(*p_)) : counted;
 }
 
-void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
-                         CpuVariant variant) {
+void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
+                            CpuVariant variant) {
     Cdp1802 cpu(memory, variant);
     cpu.WithoutChoices();
     cpu.ForceCondition(false);  // the walk takes each way itself
@@ -77,8 +113,11 @@ void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, L
     const StepEnd end = cpu.Step(world, record, 0);
     if (end != StepEnd::Ran && end != StepEnd::Idle) {
         // It depends on what the path does not know: an opcode the program
-        // wrote, an address for the 68 page's return.
+        // may have written, an address for the 68 page's return.
         Forget();
+        if (end == StepEnd::Unknown && !cpu.Read(address).Known()) {
+            x_.reset();  // whatever instruction it is, it may set X
+        }
         return;
     }
     for (std::uint8_t k = 0; k < record.writes; ++k) {
@@ -103,22 +142,199 @@ void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, L
     }
 }
 
-namespace {
 
-// The bits both know alike.
-Known8 Common(Known8 a, Known8 b) {
-    const auto mask = static_cast<std::uint8_t>(a.mask & b.mask & ~(a.value ^ b.value));
-    return {static_cast<std::uint8_t>(a.value & mask), mask};
+
+std::vector<std::uint8_t> MachineState::SetAt(std::size_t slot) const {
+    if (!sets_ || (*sets_)[slot].count == 0) {
+        return {};
+    }
+    const ValueSet& set = (*sets_)[slot];
+    return {set.values.begin(), set.values.begin() + set.count};
 }
 
-// Whether theirs knows every bit mine knows, alike.
-bool BitsWithin(Known8 mine, Known8 theirs) {
-    return (mine.mask & ~theirs.mask) == 0 && ((mine.value ^ theirs.value) & mine.mask) == 0;
+std::vector<std::uint8_t> MachineState::Exact(std::size_t slot) const {
+    if (std::vector<std::uint8_t> few = SetAt(slot); !few.empty()) {
+        return few;
+    }
+    const Known8 bits = Bits(slot);
+    return bits.Known() ? std::vector<std::uint8_t>{bits.value} : std::vector<std::uint8_t>{};
 }
 
-}  // namespace
+void MachineState::PutValues(std::size_t slot, const std::vector<std::uint8_t>& given) {
+    std::vector<std::uint8_t> values = given;
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    ClearSet(slot);
+    Known8& bits = Bits(slot);
+    if (values.empty()) {
+        bits = {};
+        return;
+    }
+    bits = CommonOf(values.data(), values.size());
+    if (values.size() == 1 || values.size() > kValuesPerRegister) {
+        return;
+    }
+    auto sets = sets_ ? std::make_shared<ValueSets>(*sets_) : std::make_shared<ValueSets>();
+    ValueSet& set = (*sets)[slot];
+    std::copy(values.begin(), values.end(), set.values.begin());
+    set.count = static_cast<std::uint8_t>(values.size());
+    sets_ = std::move(sets);
+}
+
+void MachineState::ClearSet(std::size_t slot) {
+    if (!sets_ || (*sets_)[slot].count == 0) {
+        return;
+    }
+    auto sets = std::make_shared<ValueSets>(*sets_);
+    (*sets)[slot].count = 0;
+    const bool any = std::any_of(sets->begin(), sets->end(), [](const ValueSet& set) { return set.count != 0; });
+    sets_ = any ? std::shared_ptr<const ValueSets>(std::move(sets)) : nullptr;
+}
+
+std::vector<std::uint16_t> MachineState::Values(unsigned n) const {
+    const std::vector<std::uint8_t> high = Exact(n);
+    const std::vector<std::uint8_t> low = Exact(16 + n);
+    const std::size_t count = high.size() * low.size();
+    if (count < 2 || count > kValuesPerRegister) {
+        return {};
+    }
+    std::vector<std::uint16_t> values;
+    for (const std::uint8_t h : high) {
+        for (const std::uint8_t l : low) {
+            values.push_back(static_cast<std::uint16_t>((h << 8) | l));
+        }
+    }
+    return values;
+}
+
+void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
+                         CpuVariant variant) {
+    Step(facts, address, memory, variant);
+    // What the instruction leaves in D with a few bits unknown (ANI 0FH of
+    // a byte it read, a shift of that) is each value those bits can make.
+    const auto unknown = static_cast<std::uint8_t>(~d_.mask);
+    if (unknown != 0 && std::popcount(unknown) <= kCountedBits && DValues().empty()) {
+        std::vector<std::uint8_t> values;
+        std::uint8_t count = 0;
+        do {
+            values.push_back(static_cast<std::uint8_t>(d_.value | count));
+            count = static_cast<std::uint8_t>((count - unknown) & unknown);
+        } while (count != 0);
+        PutValues(kDSlot, values);
+    }
+}
+
+void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
+                        CpuVariant variant) {
+    if (!sets_) {
+        ApplyOne(facts, address, memory, variant);
+        return;
+    }
+    // The instruction runs once for each of the few values of what it
+    // reads (D, R(N), R(X), the stack's R2 for MARK), and what comes of
+    // each is joined.
+    const unsigned n = facts.number & 0xFu;
+    const std::size_t stack = facts.change == RegisterChange::Mark ? conventions::kStackPointer : n;
+    std::vector<std::size_t> inputs;
+    std::size_t combinations = 1;
+    for (const std::size_t slot : {kDSlot, std::size_t{n}, std::size_t{16 + n}, std::size_t{x_.value_or(n)},
+                                   std::size_t{16 + x_.value_or(n)}, stack, 16 + stack}) {
+        if ((*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end()) {
+            inputs.push_back(slot);
+            combinations *= (*sets_)[slot].count;
+        }
+    }
+    if (combinations > kCombinations) {
+        for (const std::size_t slot : inputs) {
+            ClearSet(slot);  // its bits stay
+        }
+        inputs.clear();
+        combinations = 1;
+    }
+    // The slots with a few values the instruction does not read: each run
+    // holds the first of them there, and where every run leaves it so, the
+    // instruction did not touch it and it keeps them all.
+    std::vector<std::size_t> others;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        if (sets_ && (*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end()) {
+            others.push_back(slot);
+        }
+    }
+    const std::shared_ptr<const ValueSets> sets = sets_;
+    std::vector<bool> untouched(others.size(), true);
+    std::optional<MachineState> joined;
+    for (std::size_t k = 0; k < combinations; ++k) {
+        MachineState one = *this;
+        one.sets_.reset();
+        std::size_t rest = k;
+        for (const std::size_t slot : inputs) {
+            const ValueSet& set = (*sets)[slot];
+            one.Bits(slot) = Known8::Of(set.values[rest % set.count]);
+            rest /= set.count;
+        }
+        for (const std::size_t slot : others) {
+            one.Bits(slot) = Known8::Of((*sets)[slot].values[0]);
+        }
+        one.ApplyOne(facts, address, memory, variant);
+        for (std::size_t k2 = 0; k2 < others.size(); ++k2) {
+            untouched[k2] = untouched[k2] && one.Bits(others[k2]) == Known8::Of((*sets)[others[k2]].values[0]);
+        }
+        if (!joined) {
+            joined = std::move(one);
+        } else {
+            joined->Join(one);
+        }
+    }
+    for (std::size_t k = 0; k < others.size(); ++k) {
+        if (untouched[k]) {
+            const ValueSet& set = (*sets)[others[k]];
+            joined->PutValues(others[k], {set.values.begin(), set.values.begin() + set.count});
+        }
+    }
+    *this = std::move(*joined);
+}
+
+void MachineState::Join(const MachineState& other) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        std::vector<std::uint8_t> mine = Exact(slot);
+        const std::vector<std::uint8_t> theirs = other.Exact(slot);
+        if (!mine.empty() && !theirs.empty()) {
+            if (mine == theirs) {
+                continue;
+            }
+            mine.insert(mine.end(), theirs.begin(), theirs.end());
+            PutValues(slot, mine);
+        } else {
+            ClearSet(slot);
+            Bits(slot) = Common(Bits(slot), other.Bits(slot));
+        }
+    }
+    df_ = Common(df_, other.df_);
+    if (p_ != other.p_) {
+        p_.reset();
+    }
+    if (x_ != other.x_) {
+        x_.reset();
+    }
+}
+
+bool operator==(const MachineState& a, const MachineState& b) {
+    if (a.d_ != b.d_ || a.df_ != b.df_ || a.high_ != b.high_ || a.low_ != b.low_ || a.x_ != b.x_ || a.p_ != b.p_) {
+        return false;
+    }
+    if (!a.sets_ && !b.sets_) {
+        return true;
+    }
+    for (std::size_t slot = 0; slot < MachineState::kSlots; ++slot) {
+        if (a.SetAt(slot) != b.SetAt(slot)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void MachineState::Meet(const MachineState& other) {
+    sets_.reset();  // what both know, as bits
     d_ = Common(d_, other.d_);
     df_ = Common(df_, other.df_);
     if (p_ != other.p_) {
@@ -135,20 +351,46 @@ void MachineState::Meet(const MachineState& other) {
 
 bool MachineState::Within(const MachineState& other) const {
     const auto within = [](const auto& mine, const auto& theirs) { return !mine || mine == theirs; };
-    for (unsigned r = 0; r < 16; ++r) {
-        if (!BitsWithin(high_[r], other.high_[r]) || !BitsWithin(low_[r], other.low_[r])) {
-            return false;
+    if (!within(x_, other.x_) || !within(p_, other.p_) || !BitsWithin(df_, other.df_)) {
+        return false;
+    }
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const bool few = (sets_ && (*sets_)[slot].count != 0) || (other.sets_ && (*other.sets_)[slot].count != 0);
+        if (!few) {
+            if (!BitsWithin(Bits(slot), other.Bits(slot))) {
+                return false;
+            }
+            continue;
+        }
+        // Every value other can hold there this can hold too.
+        const std::vector<std::uint8_t> mine = Exact(slot);
+        const std::vector<std::uint8_t> theirs = other.Exact(slot);
+        if (theirs.empty()) {
+            return false;  // other knows only bits there, this a few values
+        }
+        const Known8 bits = Bits(slot);
+        for (const std::uint8_t value : theirs) {
+            const bool held = mine.empty() ? ((value ^ bits.value) & bits.mask) == 0
+                                           : std::find(mine.begin(), mine.end(), value) != mine.end();
+            if (!held) {
+                return false;
+            }
         }
     }
-    return BitsWithin(d_, other.d_) && BitsWithin(df_, other.df_) && within(x_, other.x_) &&
-           within(p_, other.p_);
+    return true;
 }
 
 void MachineState::CopyRegisters(std::uint16_t mask, const MachineState& other) {
     for (unsigned r = 0; r < 16; ++r) {
         if (mask & conventions::RegisterBit(r)) {
+            ClearRegisterSets(r);
             high_[r] = other.high_[r];
             low_[r] = other.low_[r];
+            for (const bool high : {true, false}) {
+                if (const std::vector<std::uint8_t> few = other.HalfValues(r, high); !few.empty()) {
+                    SetHalfValues(r, high, few);
+                }
+            }
         }
     }
 }
@@ -159,6 +401,7 @@ void MachineState::ForgetRegisters(std::uint16_t mask) {
             Unset(r);
         }
     }
+    ClearSet(kDSlot);
     d_ = {};
     df_ = {};
     x_.reset();

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "emulate/cdp1802.h"
 #include "isa/instruction_facts.h"
@@ -36,12 +38,29 @@ constexpr bool WritesRegister(const InstructionFacts& facts, unsigned n) {
     return ChangesRegisterN(facts.change) && (facts.number & 0xFu) == n;
 }
 
+// A register half or D may hold one of a few values where paths that knew
+// different ones meet (a subcode byte after each of several calls, an
+// entry of a table): at most this many, then only the bits they share.
+inline constexpr std::size_t kValuesPerRegister = 16;
+
 class MachineState {
 public:
     // The state after a reset: P and X are R0, nothing else known.
     static MachineState AfterReset();
 
     std::optional<std::uint16_t> Value(unsigned n) const;
+    // Every value register n can hold, where they are at least two and at
+    // most kValuesPerRegister: from the few values of its halves.
+    std::vector<std::uint16_t> Values(unsigned n) const;
+    // The few values D or a register half can hold, where the path knows
+    // them as such (empty where it knows one or only bits).
+    std::vector<std::uint8_t> DValues() const { return SetAt(kDSlot); }
+    std::vector<std::uint8_t> HalfValues(unsigned n, bool high) const { return SetAt(high ? n : 16 + n); }
+    // D or a register half holds one of these (the first one if only one).
+    void SetDValues(const std::vector<std::uint8_t>& values) { PutValues(kDSlot, values); }
+    void SetHalfValues(unsigned n, bool high, const std::vector<std::uint8_t>& values) {
+        PutValues(high ? n : 16 + n, values);
+    }
     std::optional<std::uint8_t> D() const { return Whole(d_); }
     // What is known of D, DF and a register's halves, bit by bit.
     Known8 DBits() const { return d_; }
@@ -56,7 +75,10 @@ public:
 
     void Set(unsigned n, std::uint16_t value);
     void Unset(unsigned n);
-    void SetD(std::optional<std::uint8_t> d) { d_ = d ? Known8::Of(*d) : Known8{}; }
+    void SetD(std::optional<std::uint8_t> d) {
+        ClearSet(kDSlot);
+        d_ = d ? Known8::Of(*d) : Known8{};
+    }
     void SetDf(std::optional<bool> df) { df_ = Known8::Flag(df.value_or(false), df.has_value()); }
     void SetProgramCounter(unsigned n) { p_ = n; }
     void SetX(std::optional<unsigned> n) { x_ = n; }
@@ -74,8 +96,11 @@ public:
     // address after the instruction unless the instruction wrote it.
     void Apply(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory, CpuVariant variant);
 
-    // Keeps only what other holds as well.
+    // Keeps only what other holds as well, as bits.
     void Meet(const MachineState& other);
+    // Where paths meet: what both know, and where each knows one of a few
+    // values, any of them (at most kValuesPerRegister, else their bits).
+    void Join(const MachineState& other);
     // Whether other knows all this knows, alike: a path with other finds
     // nothing a path with this would not.
     bool Within(const MachineState& other) const;
@@ -87,9 +112,36 @@ public:
     // Forgets all but where the program counter and X are.
     void Forget();
 
-    friend bool operator==(const MachineState&, const MachineState&) = default;
+    friend bool operator==(const MachineState& a, const MachineState& b);
 
 private:
+    // Slots of the few values: the registers' high halves 0-15, their low
+    // halves 16-31, D 32.
+    static constexpr std::size_t kSlots = 33;
+    static constexpr std::size_t kDSlot = 32;
+    struct ValueSet {
+        std::array<std::uint8_t, kValuesPerRegister> values{};
+        std::uint8_t count = 0;  // 0: none; else at least two, in order
+    };
+    using ValueSets = std::array<ValueSet, kSlots>;
+
+    Known8& Bits(std::size_t slot) { return slot == kDSlot ? d_ : slot < 16 ? high_[slot] : low_[slot - 16]; }
+    Known8 Bits(std::size_t slot) const { return slot == kDSlot ? d_ : slot < 16 ? high_[slot] : low_[slot - 16]; }
+    std::vector<std::uint8_t> SetAt(std::size_t slot) const;
+    // What the slot holds as values: its one value, or its few; empty
+    // where only bits are known.
+    std::vector<std::uint8_t> Exact(std::size_t slot) const;
+    void PutValues(std::size_t slot, const std::vector<std::uint8_t>& values);
+    void ClearSet(std::size_t slot);
+    void ClearRegisterSets(unsigned n) {
+        ClearSet(n);
+        ClearSet(16 + n);
+    }
+    // One instruction, once for each of the few values of what it reads.
+    void Step(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory, CpuVariant variant);
+    // One instruction, on a state without few values.
+    void ApplyOne(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory, CpuVariant variant);
+
     static std::optional<std::uint8_t> Whole(Known8 bits) {
         return bits.Known() ? std::optional<std::uint8_t>(bits.value) : std::nullopt;
     }
@@ -103,6 +155,7 @@ private:
     std::array<Known8, 16> low_{};
     std::optional<unsigned> x_;
     std::optional<unsigned> p_;
+    std::shared_ptr<const ValueSets> sets_;  // none while no slot holds a few values
 };
 
 }  // namespace tarnwick

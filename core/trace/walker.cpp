@@ -49,7 +49,7 @@ bool Visits::Again(std::vector<Seen>& seen, std::uint32_t context, MachineState&
     if (last == nullptr) {
         return false;
     }
-    last->machine.Meet(machine);
+    last->machine.Join(machine);
     machine = last->machine;
     return true;
 }
@@ -197,9 +197,16 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
     if (const std::optional<unsigned> p = path.machine.ProgramCounter();
         p && WritesRegister(facts, *p) && path.machine.Value(*p) != map_.AddressOf(end)) {
         // The instruction moved the program counter itself: the path goes
-        // on where it now points, if the trace knows where.
+        // on where it now points, if the trace knows where, or at each of
+        // the few places it may point.
+        const Why computed{Why::Kind::Computed, map_.AddressOf(position)};
         if (const std::optional<std::uint16_t> to = path.machine.Value(*p)) {
-            Entry(map_.PositionOf(*to), path, EntryKind::Continue, {Why::Kind::Computed, map_.AddressOf(position)});
+            Entry(map_.PositionOf(*to), path, EntryKind::Continue, computed);
+        }
+        for (const std::uint16_t to : path.machine.Values(*p)) {
+            PathState there = path;
+            there.machine.Set(*p, to);
+            Entry(map_.PositionOf(to), std::move(there), EntryKind::Continue, computed);
         }
         return std::nullopt;
     }

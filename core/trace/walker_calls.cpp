@@ -59,6 +59,19 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         path.machine.Forget();
         return ClaimArguments(map_, call, end, map_.AddressOf(end - 1));
     }
+    if (const std::vector<std::uint16_t> targets = path.machine.Values(n);
+        !value && !targets.empty() && n != standard_.ReturnRegister()) {
+        // The register holds one of a few routines' addresses: each is
+        // called, and the path goes on after each call that comes back.
+        for (const std::uint16_t target : targets) {
+            PathState each = path;
+            each.machine.Set(n, target);
+            if (const std::optional<std::int32_t> next = CallRoutine(n, target, each, end, mark)) {
+                Entry(*next, std::move(each), EntryKind::Continue, {Why::Kind::Return, map_.AddressOf(end - 1)});
+            }
+        }
+        return std::nullopt;
+    }
     if (!value) {
         return ThroughUnknownRegister(n, path, end, mark);
     }
