@@ -28,6 +28,7 @@
 #include "knowledge/system_packs.h"
 #include "load/elfos_program.h"
 #include "test_support.h"
+#include "tuning_moves.h"
 #include "text/text_format.h"
 #include "trace_listing.h"
 
@@ -305,7 +306,11 @@ Job JobFor(const ScoredMap& map, const std::string& entries) {
             job.knowledge.packs.push_back({std::string(pack->name), std::string(pack->text), std::nullopt});
         }
     }
-    job.knowledge.info = InfoText{"entries.info", entries, std::nullopt};
+    // For measuring a change by hand (a rule off, a parameter moved): info
+    // lines added to every map's; the figures checked then differ.
+    const char* extra = std::getenv("TARNWICK_SCORE_INFO");
+    job.knowledge.info = InfoText{"entries.info", entries + (extra != nullptr ? std::string(extra) + "\n" : ""),
+                                  std::nullopt};
     return job;
 }
 
@@ -420,6 +425,30 @@ TEST(TraceScore, SourceMovesAsTheAuthorsDoes) {
     }
     if (scored == 0) {
         GTEST_SKIP() << "no truth map says which bytes move";
+    }
+}
+
+// The parameters that tests/tuning_moves.h says move a truth map do: the
+// trace takes some byte of the map's image otherwise with the moved value.
+TEST(TraceTuning, EachParameterMovesATruthMap) {
+    const std::vector<ScoredMap> maps = TruthMaps();
+    for (const test::TuningMove& move : test::kTuningMoves) {
+        if (move.map.empty()) {
+            continue;
+        }
+        const auto map = std::find_if(maps.begin(), maps.end(), [&](const ScoredMap& m) { return m.name == move.map; });
+        if (map == maps.end()) {
+            std::printf("%s: not scored, so %s is not moved\n", std::string(move.map).c_str(),
+                        std::string(move.parameter).c_str());
+            continue;
+        }
+        SCOPED_TRACE(std::string(move.parameter) + " " + std::to_string(move.value) + " on " + map->name);
+        const std::string tuned =
+            map->entries + "tune " + std::string(move.parameter) + " " + std::to_string(move.value) + "\n";
+        EXPECT_NE(TracedRoles(*map, map->entries), TracedRoles(*map, tuned));
+    }
+    if (maps.empty()) {
+        GTEST_SKIP() << "sample images not found";
     }
 }
 

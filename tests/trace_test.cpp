@@ -23,6 +23,7 @@
 #include "text/text_format.h"
 #include "trace/code_trace.h"
 #include "trace_listing.h"
+#include "tuning_moves.h"
 
 namespace tarnwick {
 namespace {
@@ -454,6 +455,43 @@ TEST(Trace, RealRomStartsWhereItsSourceDoes) {
                                   : position == 0x01         ? ByteRole::Argument
                                                              : ByteRole::Operand;
         EXPECT_EQ(static_cast<int>(role), static_cast<int>(expected)) << "at " << HexWord(static_cast<std::uint32_t>(position));
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The roles the trace gives a fixture's bytes with tuning.
+std::vector<ByteRole> FixtureRoles(const FixtureMap& map, const std::string& name, const TraceTuning& tuning) {
+    InfoFile info = FixtureInfo(name);
+    info.tuning = tuning;
+    return TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}}).roles;
+}
+
+// Each parameter of the trace moves a fixture or a truth map (the maps in
+// trace_score_test.cpp), and every parameter has such a move.
+TEST(TraceTuning, EachParameterMovesAFixture) {
+    for (const TraceParameter& parameter : kTraceParameters) {
+        const auto move = std::find_if(std::begin(test::kTuningMoves), std::end(test::kTuningMoves),
+                                       [&](const test::TuningMove& row) { return row.parameter == parameter.name; });
+        EXPECT_NE(move, std::end(test::kTuningMoves)) << parameter.name << " moves nothing the tests name";
+    }
+    for (const test::TuningMove& move : test::kTuningMoves) {
+        if (move.fixture.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(move.parameter) + " " + std::to_string(move.value));
+        const auto parameter = std::find_if(std::begin(kTraceParameters), std::end(kTraceParameters),
+                                            [&](const TraceParameter& row) { return row.name == move.parameter; });
+        ASSERT_NE(parameter, std::end(kTraceParameters));
+        const std::string name(move.fixture);
+        const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / (name + ".map")));
+        TraceTuning tuning;
+        tuning.*(parameter->value) = move.value;
+        EXPECT_NE(FixtureRoles(map, name, {}), FixtureRoles(map, name, tuning)) << name;
     }
 }
 

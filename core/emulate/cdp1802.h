@@ -156,10 +156,11 @@ public:
     StepEnd Step(Schedule& schedule, StepRecord& record, std::uint64_t step);
     // The next step's branch goes this way, whatever its condition.
     void ForceCondition(bool taken) { forced_ = taken; }
-    // A register that stands for a few values makes no choice: an address
-    // the run does not know in full is not known (a read gives nothing, a
-    // store goes nowhere it knows of).
-    void WithoutChoices() { choiceBits_ = 0; }
+    // How many unknown bits a register may have and still stand for a few
+    // values, one run each (4 unless set). With 0 it makes no choice: an
+    // address the run does not know in full is not known (a read gives
+    // nothing, a store goes nowhere it knows of).
+    void SetChoiceBits(int bits) { choiceBits_ = bits; }
     // After IDL: whether an interrupt can end the wait (the next step takes
     // it), else the processor waits for ever.
     bool CanWake() const { return state_.ie && state_.externalInterrupts && state_.Known(1); }

@@ -35,6 +35,7 @@ public:
 
     void Run(const RunStart& start, std::uint32_t seed) {
         Pending first{Cdp1802(memory_, set_.variant), Schedule(seed)};
+        first.cpu.SetChoiceBits(limits_.choiceBits);
         CpuState& state = first.cpu.State();
         state.p = start.p;
         state.x = start.x;

@@ -40,11 +40,12 @@ struct Discovered {
 };
 
 struct DiscoveryLimits {
-    std::uint32_t schedules = 3;             // runs from each start
+    std::uint32_t schedules = 1;             // runs from each start: the world that says nothing
     std::uint32_t stepsPerRun = 1u << 18;
     std::uint32_t quietSteps = 1u << 15;     // a run that finds nothing new for this long ends
     std::uint32_t choices = 1u << 12;        // runs a choice starts, in all
     std::uint64_t steps = 1u << 21;          // all runs together
+    int choiceBits = 4;                      // unknown bits of a register a run chooses through
 };
 
 // Where a run's SEP calls a routine outside the loaded bytes, it goes on as

@@ -438,6 +438,28 @@ public:
         return {};
     }
 
+    // "tune gapInstructions 5": one of the rules' parameters by its name.
+    std::string Tune(std::string_view form) {
+        std::string names;
+        for (const TraceParameter& parameter : kTraceParameters) {
+            names += (names.empty() ? "" : ", ") + std::string(parameter.name);
+        }
+        const auto named =
+            std::find_if(std::begin(kTraceParameters), std::end(kTraceParameters), [&](const TraceParameter& parameter) {
+                return words_.size() == 3 && AsciiUppercase(parameter.name) == AsciiUppercase(words_[1]);
+            });
+        if (named == std::end(kTraceParameters)) {
+            return "should read '" + std::string(form) + "', NAME one of " + names;
+        }
+        const std::string_view value = words_[2];
+        if (value.empty() || value.size() > 5 || !std::all_of(value.begin(), value.end(), IsDigit) ||
+            std::stoi(std::string(value)) > 65535) {
+            return "has '" + std::string(value) + "' where a number from 0 to 65535 belongs";
+        }
+        info_.tuning.*(named->value) = std::stoi(std::string(value));
+        return {};
+    }
+
     // "reset off", "gaps on" and the like.
     std::string Switch(std::string_view name, bool& value) {
         if (words_.size() != 2 || (AsciiUppercase(words_[1]) != "OFF" && AsciiUppercase(words_[1]) != "ON")) {
@@ -610,6 +632,7 @@ constexpr DirectiveReader kDirectives[] = {
     {{"reset", "reset off"}, &LineReader::Reset},
     {{"gaps", "gaps off"}, &LineReader::Gaps},
     {{"rule", "rule NAME off"}, &LineReader::Rule},
+    {{"tune", "tune NAME N"}, &LineReader::Tune},
     {{"syntax", "syntax NAME"}, &LineReader::Syntax},
     {{"label", "label ADDR NAME"}, &LineReader::Label},
     {{"code", "code FIRST[-LAST]"}, &LineReader::Code},

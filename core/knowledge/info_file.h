@@ -94,6 +94,7 @@ struct InfoFile {
     std::vector<std::uint16_t> noReturn;   // routines whose calls never come back
     bool resetState = true;                // the first byte starts with P = X = R0
     TraceRuleSwitches rules;               // the trace's rules for code no path reaches
+    TraceTuning tuning;                    // and their parameters
     std::string syntax;                    // the assembler the source is for, as --syntax names it
     std::size_t syntaxLine = 0;            // the line that named it
     std::vector<NamedAddress> labels;      // names for addresses, from entry and label lines

@@ -35,6 +35,50 @@ inline constexpr TraceRuleName kTraceRules[] = {
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);
 
+// The trace's parameters, by the rule each belongs to, in one table. The
+// defaults are what the trace uses; a test moves each and expects a named
+// fixture or truth map to change with it.
+struct TraceTuning {
+    int gapInstructions = 6;      // routines: instructions a run of bytes no path reached decodes as
+    int vouchedInstructions = 1;  // tables, commands: instructions where a target no path reached starts
+    int gapRounds = 4;            // tables, commands, codefields, routines: rounds, at most
+    int vectorTable = 3;          // vectors: LBRs in a row
+    int tableWords = 4;           // tables: code addresses in a row
+    int dispatchWords = 16;       // tables: words of a table none of whose targets is known yet
+    int dispatchTargets = 8;      // tables: different routines such a table points at
+    int commands = 3;             // commands: names of two characters or more
+    int unknownCommands = 6;      // commands: records where no routine is known yet
+    int codeFields = 8;           // codefields: code fields that point right after themselves
+    int callLoadNear = 8;         // the standard call: bytes between an LDI and its PHI or PLO
+    int routineLooked = 16;       // the standard call: instructions its routines are known by
+    int mostInlineBytes = 16;     // calls: bytes a routine may read after its call
+    int statesPerContext = 4;     // the walk: states kept apart at an instruction, each context
+    int choiceBits = 4;           // emulation: unknown bits of a register the run chooses through
+};
+
+struct TraceParameter {
+    std::string_view name;
+    int TraceTuning::*value;
+};
+
+inline constexpr TraceParameter kTraceParameters[] = {
+    {"gapInstructions", &TraceTuning::gapInstructions},
+    {"vouchedInstructions", &TraceTuning::vouchedInstructions},
+    {"gapRounds", &TraceTuning::gapRounds},
+    {"vectorTable", &TraceTuning::vectorTable},
+    {"tableWords", &TraceTuning::tableWords},
+    {"dispatchWords", &TraceTuning::dispatchWords},
+    {"dispatchTargets", &TraceTuning::dispatchTargets},
+    {"commands", &TraceTuning::commands},
+    {"unknownCommands", &TraceTuning::unknownCommands},
+    {"codeFields", &TraceTuning::codeFields},
+    {"callLoadNear", &TraceTuning::callLoadNear},
+    {"routineLooked", &TraceTuning::routineLooked},
+    {"mostInlineBytes", &TraceTuning::mostInlineBytes},
+    {"statesPerContext", &TraceTuning::statesPerContext},
+    {"choiceBits", &TraceTuning::choiceBits},
+};
+
 // Which rules are on: all, unless an info file says otherwise.
 class TraceRuleSwitches {
 public:

@@ -32,16 +32,14 @@ struct FinderRow {
     Stage stage;
 };
 
-constexpr int kGapRounds = 4;
-
 constexpr FinderRow kFinders[] = {
     {{TraceRule::DedicatedRegisters, &FindThroughDedicatedRegisters, 64}, Stage::Alone},
     {{TraceRule::InterruptRoutines, &FindInterruptRoutines, 1 << 30}, Stage::Alone},
     {{TraceRule::Emulation, &FindExecutedCode, 1}, Stage::Alone},
-    {{TraceRule::AddressTables, &FindAddressTables, kGapRounds}, Stage::Gaps},
-    {{TraceRule::CommandTables, &FindCommandTables, kGapRounds}, Stage::Gaps},
-    {{TraceRule::CodeFields, &FindCodeFields, kGapRounds}, Stage::Gaps},
-    {{TraceRule::GapRoutines, &FindGapRoutines, kGapRounds}, Stage::Gaps},
+    {{TraceRule::AddressTables, &FindAddressTables, 0}, Stage::Gaps},
+    {{TraceRule::CommandTables, &FindCommandTables, 0}, Stage::Gaps},
+    {{TraceRule::CodeFields, &FindCodeFields, 0}, Stage::Gaps},
+    {{TraceRule::GapRoutines, &FindGapRoutines, 0}, Stage::Gaps},
 };
 
 class FinderRounds {
@@ -58,7 +56,7 @@ public:
                 return true;
             }
         }
-        if (gapRounds_ >= kGapRounds) {
+        if (gapRounds_ >= context.tuning.gapRounds) {
             return false;
         }
         bool found = false;
@@ -294,7 +292,7 @@ TraceResult TraceCode(const TraceInput& input) {
     StandardCall standard(map, info);
     const InlineRules rules(info);
     Walker walker(map, routines, standard, rules, info);
-    FinderContext context{map, walker};
+    FinderContext context{map, walker, info.tuning};
     Declarations(info, map, walker);
     const UserCode userCode = PinUserLines(input, map);
     Entries(input, map, walker, context);
@@ -304,7 +302,9 @@ TraceResult TraceCode(const TraceInput& input) {
         // Entries a user named may say nothing of P: where the processor
         // ran them, they start with the P it ran them with.
         walker.KnowProgramCounters(
-            Discover(input.image, input.runs, input.origin, input.set, context.runStarts, {}).p);
+            Discover(input.image, input.runs, input.origin, input.set, context.runStarts, {},
+                     LimitsOf(info.tuning))
+                .p);
     }
     FinderRounds finders(info.rules);
     for (;;) {

@@ -8,6 +8,12 @@
 
 namespace tarnwick {
 
+DiscoveryLimits LimitsOf(const TraceTuning& tuning) {
+    DiscoveryLimits limits;
+    limits.choiceBits = tuning.choiceBits;
+    return limits;
+}
+
 bool FindExecutedCode(FinderContext& context) {
     ByteMap& map = context.map;
     if (context.runStarts.empty() || context.emulated) {
@@ -29,7 +35,8 @@ bool FindExecutedCode(FinderContext& context) {
         }
     }
     const Discovered found =
-        Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, outside);
+        Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, outside,
+                 LimitsOf(context.tuning));
     bool any = false;
     bool inStretch = false;
     for (std::int32_t position = 0; position < map.Size(); ++position) {

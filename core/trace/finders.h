@@ -17,6 +17,7 @@ namespace tarnwick {
 struct FinderContext {
     ByteMap& map;
     Walker& walker;
+    const TraceTuning& tuning;
     std::vector<RunStart> runStarts{};  // where the emulated processor starts with what it knows
     std::optional<unsigned> standardCall{};  // the call register, where the program uses the standard call
     std::optional<unsigned> standardReturn{};  // and the return register then
@@ -35,7 +36,7 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart);
 struct Finder {
     TraceRule rule;
     bool (*find)(FinderContext& context);
-    int rounds;  // how many times it may find something, in all
+    int rounds;  // how many times it may find something, in all (the gap finders: the tuning's gapRounds)
 };
 
 bool FindThroughDedicatedRegisters(FinderContext& context);
@@ -47,6 +48,8 @@ bool FindGapRoutines(FinderContext& context);
 // What the emulated processor ran from the run starts that no path reached:
 // each stretch of it an entry.
 bool FindExecutedCode(FinderContext& context);
+// What the emulated processor's runs may do, by the tuning.
+DiscoveryLimits LimitsOf(const TraceTuning& tuning);
 
 // Where the routine that starts at start and reads as code up to gapEnd
 // has its pieces, or nothing where it reads as no routine. Vouched for (a
@@ -54,7 +57,8 @@ bool FindExecutedCode(FinderContext& context);
 // instruction that does not go on, and its branches may go to free bytes.
 // Where the program uses the standard call (standardCall, its register),
 // SEP of that register and the address after it are a call that goes on.
-std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd,
-                                        bool vouched = false, std::optional<unsigned> standardCall = {});
+std::vector<std::int32_t> RoutinePieces(const ByteMap& map, const TraceTuning& tuning, std::int32_t start,
+                                        std::int32_t gapEnd, bool vouched = false,
+                                        std::optional<unsigned> standardCall = {});
 
 }  // namespace tarnwick

@@ -9,9 +9,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::size_t kGapInstructions = 6;
-constexpr std::size_t kVouchedInstructions = 1;
-
 // An instruction of a gap, decoded.
 struct Decoded {
     std::int32_t start;
@@ -179,12 +176,14 @@ bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext&
 // The handlers right after a jump within the page, up to the page's end:
 // where the bytes read as code all through, each piece ending, into traced
 // code or at the end of the gap, the start of each piece.
-std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd) {
+std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd,
+                                        const TraceTuning& tuning) {
     const std::int32_t pageEnd = map.PositionOf(static_cast<std::uint16_t>((map.AddressOf(start) | 0xFF))) + 1;
     const std::int32_t end = std::min(gapEnd, std::max(pageEnd, start + 1));
     std::int32_t position = start;
     const std::vector<Decoded> decoded = DecodeGap(map, position, end, false, {});
-    if (position != end || decoded.size() < kGapInstructions || !decoded.back().ends) {
+    if (position != end || decoded.size() < static_cast<std::size_t>(tuning.gapInstructions) ||
+        !decoded.back().ends) {
         return {};
     }
     std::vector<std::int32_t> pieces = {start};
@@ -201,8 +200,8 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
 
 }  // namespace
 
-std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, std::int32_t gapEnd, bool vouched,
-                                        std::optional<unsigned> standardCall) {
+std::vector<std::int32_t> RoutinePieces(const ByteMap& map, const TraceTuning& tuning, std::int32_t start,
+                                        std::int32_t gapEnd, bool vouched, std::optional<unsigned> standardCall) {
     std::int32_t position = start;
     const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, vouched, standardCall);
     std::vector<std::int32_t> pieces = {start};
@@ -215,7 +214,7 @@ std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, 
         }
         routine = decoded.size();
     }
-    if (routine < (vouched ? kVouchedInstructions : kGapInstructions)) {
+    if (routine < static_cast<std::size_t>(vouched ? tuning.vouchedInstructions : tuning.gapInstructions)) {
         return {};
     }
     if (!vouched && (MostlyPrintable(map, start, decoded[routine - 1].end) || StartsWithName(map, start, gapEnd))) {
@@ -231,7 +230,7 @@ std::vector<std::int32_t> RoutinePieces(const ByteMap& map, std::int32_t start, 
 // through a table or a register the trace cannot see. A run of such bytes is
 // taken only where it starts right after an instruction that does not go on
 // (a jump, a skip, RET or DIS) or after two or more fill bytes (00 or FF),
-// decodes as at least kGapInstructions instructions without IDL or undefined
+// decodes as at least gapInstructions instructions without IDL or undefined
 // opcodes, ends on a jump, SEP, RET or DIS or runs straight into traced
 // code, and branches and skips only to its own instructions or to traced
 // ones; text is never taken.
@@ -252,12 +251,12 @@ bool FindGapRoutines(FinderContext& context) {
         const bool after = start == position ? map.EndsPath(position) || AfterReturn(map, position, context)
                                              : start - position >= 2;
         if (start == position && AfterPageJump(map, position)) {
-            for (const std::int32_t piece : HandlerPieces(map, start, gapEnd)) {
+            for (const std::int32_t piece : HandlerPieces(map, start, gapEnd, context.tuning)) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }
         } else if (after && start < gapEnd) {
-            for (const std::int32_t piece : RoutinePieces(map, start, gapEnd, false, context.standardCall)) {
+            for (const std::int32_t piece : RoutinePieces(map, context.tuning, start, gapEnd, false, context.standardCall)) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }

@@ -9,7 +9,6 @@ namespace tarnwick {
 namespace {
 
 // A routine that reads more bytes than this after its call is no call.
-constexpr int kMostInlineBytes = 16;
 
 }  // namespace
 
@@ -36,9 +35,9 @@ bool InlineRules::NeverReturns(std::uint16_t routine) const {
     return std::find(never.begin(), never.end(), routine) != never.end();
 }
 
-std::optional<InlineArguments> InlineRules::SeenToRead(const Summary& summary) {
+std::optional<InlineArguments> InlineRules::SeenToRead(const Summary& summary) const {
     const Frame& callee = summary.frame;
-    if (!summary.agrees || callee.advanced < 0 || callee.advanced > kMostInlineBytes) {
+    if (!summary.agrees || callee.advanced < 0 || callee.advanced > info_.tuning.mostInlineBytes) {
         return std::nullopt;
     }
     InlineArguments arguments;

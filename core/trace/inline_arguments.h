@@ -29,7 +29,7 @@ public:
 
     // What a routine that came back read after its call, where every return
     // agreed and it read a few bytes at most.
-    static std::optional<InlineArguments> SeenToRead(const Summary& summary);
+    std::optional<InlineArguments> SeenToRead(const Summary& summary) const;
 
     // A string after the call of a routine that moves its link itself.
     static std::optional<InlineArguments> StringAfter(const ByteMap& map, std::int32_t position);

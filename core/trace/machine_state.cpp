@@ -97,7 +97,7 @@ std::uint16_t MachineState::Counted(const InstructionFacts& facts, std::optional
 void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address, LoadedMemory& memory,
                             CpuVariant variant) {
     Cdp1802 cpu(memory, variant);
-    cpu.WithoutChoices();
+    cpu.SetChoiceBits(0);
     cpu.ForceCondition(false);  // the walk takes each way itself
     CpuState& run = cpu.State();
     run.d = d_;

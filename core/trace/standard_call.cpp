@@ -9,7 +9,7 @@
 namespace tarnwick {
 
 StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
-    : map_(map), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {
+    : map_(map), tuning_(info.tuning), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {
     assumed_ = callRegister_ && (info.callRegisterNamed || LoadsCallRoutine());
 }
 
@@ -19,7 +19,8 @@ StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
 // instruction's first: the code that does it need not be traced yet.
 bool StandardCall::LoadsCallRoutine() {
     const unsigned n = *callRegister_;
-    constexpr std::int32_t kNear = 8;  // bytes between the LDI and its PHI or PLO, and between the halves
+    // Bytes between the LDI and its PHI or PLO, and between the halves.
+    const std::int32_t near = tuning_.callLoadNear;
     // What an instruction that starts with each byte does, from the opcode
     // tables, each byte decoded once (the whole instruction only where the
     // byte opens the 68 page, where RLDI is).
@@ -37,13 +38,13 @@ bool StandardCall::LoadsCallRoutine() {
                                                                              : Kind::None;
     }
     const auto kindAt = [&](std::int32_t position) { return kinds[map_.Byte(position)]; };
-    // LDI at position and, within kNear bytes, the PHI or PLO that puts its
+    // LDI at position and, within near bytes, the PHI or PLO that puts its
     // byte in the call register: the byte, and after the PHI or PLO.
     const auto loads = [&](std::int32_t position, Kind half, std::int32_t& after) -> std::optional<std::uint8_t> {
         if (!map_.Loaded(position + 1) || kindAt(position) != Kind::LoadD) {
             return std::nullopt;
         }
-        for (std::int32_t k = position + 2; k < position + 2 + kNear && map_.Loaded(k); ++k) {
+        for (std::int32_t k = position + 2; k < position + 2 + near && map_.Loaded(k); ++k) {
             if (kindAt(k) == half) {
                 after = k + 1;
                 return map_.Byte(position + 1);
@@ -69,7 +70,7 @@ bool StandardCall::LoadsCallRoutine() {
         }
         for (const bool highFirst : {true, false}) {
             const std::optional<std::uint8_t> first = loads(position, highFirst ? Kind::PutHigh : Kind::PutLow, after);
-            for (std::int32_t next = after; first && !found && next < after + kNear; ++next) {
+            for (std::int32_t next = after; first && !found && next < after + near; ++next) {
                 std::int32_t end = 0;
                 if (const std::optional<std::uint8_t> second =
                         loads(next, highFirst ? Kind::PutLow : Kind::PutHigh, end)) {
@@ -123,26 +124,23 @@ bool StandardCall::RoutineAt(std::uint16_t address) {
 }
 
 bool StandardCall::SetUpIn(const MachineState& machine) const {
-    // The return routine follows the call routine closely: each is a few
-    // dozen bytes at most.
-    constexpr int kApart = 0x40;
+    // The return routine follows the call routine in the same page.
     const Values values = ValuesIn(machine);
     if (!values[0] || !values[1]) {
         return false;
     }
     const int apart = *values[1] - *values[0];
-    return (*values[0] >> 8) == (*values[1] >> 8) && apart > 0 && apart <= kApart;
+    return (*values[0] >> 8) == (*values[1] >> 8) && apart > 0;
 }
 
 bool StandardCall::ReturnRoutineAt(std::uint16_t address) const {
-    constexpr int kLooked = 8;
     std::int32_t position = map_.PositionOf(address);
     // What D holds of R6 (0 nothing, 1 its low half, 2 its high half), and
     // the halves of R3 set from it.
     int d = 0;
     bool low = false;
     bool high = false;
-    for (int k = 0; k < kLooked && map_.Loaded(position) && !(low && high); ++k) {
+    for (int k = 0; k < tuning_.routineLooked && map_.Loaded(position) && !(low && high); ++k) {
         const InstructionFacts facts = map_.FactsAt(position);
         const unsigned n = facts.number & 0xFu;
         if (facts.name.empty() || facts.flow != Flow::Next) {
@@ -164,7 +162,6 @@ bool StandardCall::ReturnRoutineAt(std::uint16_t address) const {
 }
 
 bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
-    constexpr int kLooked = 16;
     std::int32_t position = map_.PositionOf(address);
     if (!map_.Loaded(position)) {
         return true;
@@ -173,7 +170,7 @@ bool StandardCall::LooksLikeRoutine(std::uint16_t address) const {
     // the call) before it sets R3 anew; a loop that loads R3 from a table
     // (an interpreter's dispatch) reads no R3 first.
     bool readsCaller = false;
-    for (int k = 0; k < kLooked && map_.Loaded(position); ++k) {
+    for (int k = 0; k < tuning_.routineLooked && map_.Loaded(position); ++k) {
         const InstructionFacts facts = map_.FactsAt(position);
         if (WritesRegister(facts, conventions::kStandardProgramCounter) &&
             (facts.change == RegisterChange::PutHigh || facts.change == RegisterChange::PutLow)) {
@@ -205,7 +202,6 @@ std::uint16_t StandardCall::Writes(const MachineState& machine) {
 
 std::uint16_t StandardCall::WritesOf(const MachineState& machine) const {
     using conventions::RegisterBit;
-    constexpr int kLooked = 24;
     std::uint16_t mask = 0;
     for (const std::optional<std::uint8_t> n : {callRegister_, returnRegister_}) {
         const std::optional<std::uint16_t> address = n ? machine.Value(*n) : std::nullopt;
@@ -213,7 +209,7 @@ std::uint16_t StandardCall::WritesOf(const MachineState& machine) const {
         if (!map_.Loaded(position)) {
             return conventions::kAllRegisters;
         }
-        for (int k = 0; k < kLooked && map_.Loaded(position); ++k) {
+        for (int k = 0; k < tuning_.routineLooked && map_.Loaded(position); ++k) {
             const InstructionFacts facts = map_.FactsAt(position);
             if (ChangesRegisterN(facts.change)) {
                 mask = static_cast<std::uint16_t>(mask | RegisterBit(facts.number & 0xFu));

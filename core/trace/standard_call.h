@@ -51,8 +51,8 @@ public:
     // either way.
     bool RoutineAt(std::uint16_t address);
     // Whether a path has just set up the standard call itself: the call and
-    // return registers hold addresses in one page, the return routine a
-    // little after the call routine, as every such pair is written. Then a
+    // return registers hold addresses in one page, the return routine
+    // after the call routine, as every such pair is written. Then a
     // SEP of the call register is the call even where the bytes there are
     // not the routine (a program built for memory laid out otherwise, or
     // calling a monitor that is not in the image).
@@ -74,6 +74,7 @@ private:
     std::uint16_t WritesOf(const MachineState& machine) const;
 
     const ByteMap& map_;
+    const TraceTuning& tuning_;
     std::optional<std::uint8_t> callRegister_;
     std::optional<std::uint8_t> returnRegister_;
     bool assumed_ = false;

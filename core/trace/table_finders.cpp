@@ -17,12 +17,12 @@ constexpr std::int32_t kVouchedLength = 256;
 // Whether a table's word may point at position: an instruction the trace
 // knows, or free bytes that read as a routine (after an instruction that
 // does not go on, where allowed, or by the rules for gaps).
-bool Vouches(const ByteMap& map, std::int32_t target, bool afterEnd) {
+bool Vouches(const ByteMap& map, const TraceTuning& tuning, std::int32_t target, bool afterEnd) {
     if (!map.Free(target)) {
         return false;
     }
     return (afterEnd && map.EndsPath(target)) ||
-           !RoutinePieces(map, target, map.FreeEnd(target, kVouchedLength), true).empty();
+           !RoutinePieces(map, tuning, target, map.FreeEnd(target, kVouchedLength), true).empty();
 }
 
 bool KnownInstruction(const ByteMap& map, std::int32_t target) {
@@ -32,7 +32,6 @@ bool KnownInstruction(const ByteMap& map, std::int32_t target) {
 }  // namespace
 
 void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) {
-    constexpr int kShortestTable = 3;
     const ByteMap& map = context.map;
     // The opcode first: the scan runs over every loaded byte.
     const auto branchAt = [&](std::int32_t position) {
@@ -60,7 +59,7 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
                 end += 3;
             }
             const int count = (end - position) / 3;
-            if (count >= kShortestTable || (position == first && atStart && count >= 2)) {
+            if (count >= context.tuning.vectorTable || (position == first && atStart && count >= 2)) {
                 for (std::int32_t at = position; at < end; at += 3) {
                     if (at != first) {
                         context.walker.Entry(at, {}, EntryKind::Vector);
@@ -76,15 +75,15 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
 }
 
 // Tables of two-byte code addresses (high byte first) no path reached: a run
-// of at least kTableWords words, right after an instruction that does not go
+// of at least tableWords words, right after an instruction that does not go
 // on, each pointing at an instruction the trace knows or at free bytes where
 // a routine would start, at least two at known instructions, none at fill
 // (0000, FFFF), and mostly different. The words become code addresses and
 // what they point at is traced.
 bool FindAddressTables(FinderContext& context) {
-    constexpr std::size_t kTableWords = 4;
-    constexpr std::size_t kDispatchWords = 16;
-    constexpr std::size_t kDispatchTargets = 8;
+    const auto tableWords = static_cast<std::size_t>(context.tuning.tableWords);
+    const auto dispatchWords = static_cast<std::size_t>(context.tuning.dispatchWords);
+    const auto dispatchTargets = static_cast<std::size_t>(context.tuning.dispatchTargets);
     ByteMap& map = context.map;
     bool found = false;
     for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
@@ -99,7 +98,7 @@ bool FindAddressTables(FinderContext& context) {
             const std::uint16_t word = map.WordAt(at);
             const std::int32_t target = map.PositionOf(word);
             const bool opcode = KnownInstruction(map, target);
-            if (word == 0x0000 || word == 0xFFFF || !(opcode || Vouches(map, target, true))) {
+            if (word == 0x0000 || word == 0xFFFF || !(opcode || Vouches(map, context.tuning, target, true))) {
                 break;
             }
             known += opcode ? 1 : 0;
@@ -110,8 +109,8 @@ bool FindAddressTables(FinderContext& context) {
         }
         // A long table needs no target known yet: a dispatch table whose
         // routines only it reaches.
-        const bool dispatch = words >= kDispatchWords && seen.size() >= kDispatchTargets;
-        if (words < kTableWords || (known < 2 && !dispatch) || (seen.size() * 2 < words && !dispatch)) {
+        const bool dispatch = words >= dispatchWords && seen.size() >= dispatchTargets;
+        if (words < tableWords || (known < 2 && !dispatch) || (seen.size() * 2 < words && !dispatch)) {
             continue;
         }
         for (std::int32_t word = position; word < at; word += 2) {
@@ -132,8 +131,8 @@ bool FindAddressTables(FinderContext& context) {
 // or more (a monitor's commands, none of them reached yet). The addresses
 // become code addresses.
 bool FindCommandTables(FinderContext& context) {
-    constexpr std::size_t kCommands = 3;
-    constexpr std::size_t kUnknownCommands = 6;
+    const auto commands = static_cast<std::size_t>(context.tuning.commands);
+    const auto unknownCommands = static_cast<std::size_t>(context.tuning.unknownCommands);
     constexpr std::int32_t kLongestName = 32;
     ByteMap& map = context.map;
     bool found = false;
@@ -159,14 +158,14 @@ bool FindCommandTables(FinderContext& context) {
             names += end - name >= 2 ? 1 : 0;
             const std::int32_t target = map.PositionOf(map.WordAt(end + 1));
             const bool opcode = KnownInstruction(map, target);
-            if (!opcode && !Vouches(map, target, false)) {
+            if (!opcode && !Vouches(map, context.tuning, target, false)) {
                 break;
             }
             known += opcode ? 1 : 0;
             words.push_back(end + 1);
             at = end + 3;
         }
-        if (names < kCommands || (known < 2 && words.size() < kUnknownCommands)) {
+        if (names < commands || (known < 2 && words.size() < unknownCommands)) {
             continue;
         }
         for (const std::int32_t word : words) {
@@ -244,17 +243,16 @@ std::vector<std::int32_t> DictionaryCodeFields(const ByteMap& map, const std::ve
 // so by chance); a dictionary holds dozens, each before bytes that read as
 // a routine.
 bool FindCodeFields(FinderContext& context) {
-    constexpr std::size_t kFields = 8;
     const ByteMap& map = context.map;
     std::vector<std::int32_t> fields;
     for (std::int32_t position = 0; position + 2 < map.Size(); ++position) {
         if (map.Free(position) && map.Free(position + 1) &&
             map.WordAt(position) == static_cast<std::uint16_t>(map.AddressOf(position) + 2) &&
-            Vouches(map, position + 2, false)) {
+            Vouches(map, context.tuning, position + 2, false)) {
             fields.push_back(position);
         }
     }
-    if (fields.size() < kFields) {
+    if (fields.size() < static_cast<std::size_t>(context.tuning.codeFields)) {
         return false;
     }
     bool found = false;

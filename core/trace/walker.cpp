@@ -42,7 +42,7 @@ bool Visits::Again(std::vector<Seen>& seen, std::uint32_t context, MachineState&
         }
     }
     ++revisits_;
-    if (states + 1 < kStatesPerContext && seen.size() + 1 < kStatesPerInstruction) {
+    if (states + 1 < statesPerContext_ && seen.size() + 1 < kStatesPerInstruction) {
         seen.push_back({context, machine});
         return true;
     }
@@ -61,7 +61,7 @@ Walker::Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, con
       standard_(standard),
       rules_(rules),
       info_(info),
-      visits_(static_cast<std::size_t>(map.Size())) {}
+      visits_(static_cast<std::size_t>(map.Size()), static_cast<std::size_t>(info.tuning.statesPerContext)) {}
 
 void Walker::Entry(std::int32_t position, const PathState& path, EntryKind kind, Why why) {
     if (map_.Loaded(position)) {

@@ -29,7 +29,9 @@ namespace tarnwick {
 // images, far above what real programs need.
 class Visits {
 public:
-    explicit Visits(std::size_t size) : first_(size, 0) { firstSeen_.reserve(size / 2); }
+    Visits(std::size_t size, std::size_t statesPerContext) : statesPerContext_(statesPerContext), first_(size, 0) {
+        firstSeen_.reserve(size / 2);
+    }
     // Claims the instruction from position to end for a path in context that
     // arrives with machine, for the reason why. False where the path need
     // not go on; else machine is what it goes on with.
@@ -44,12 +46,12 @@ private:
     // Another path in context at an instruction followed before.
     bool Again(std::vector<Seen>& seen, std::uint32_t context, MachineState& machine);
 
-    static constexpr std::size_t kStatesPerContext = 4;
     static constexpr std::size_t kStatesPerInstruction = 32;
     // Instructions followed again in all, whatever the image: the trace
     // stays within a few milliseconds.
     static constexpr std::size_t kRevisits = 1u << 15;
     std::size_t revisits_ = 0;
+    std::size_t statesPerContext_;  // the tuning's statesPerContext
     std::vector<std::uint32_t> first_;  // by position: index into firstSeen_ plus one
     std::vector<Seen> firstSeen_;       // the first state each instruction was followed with
     std::unordered_map<std::int32_t, std::vector<Seen>> others_;  // by position: the others

@@ -258,7 +258,7 @@ void Walker::Returned(const Frame& frame, const PathState& path) {
 // The caller's path after a call whose routine comes back, past the bytes
 // the routine reads after the call.
 void Walker::ContinueAfter(const Summary& summary, std::int32_t end, PathState path, std::uint16_t site) {
-    const std::optional<InlineArguments> arguments = InlineRules::SeenToRead(summary);
+    const std::optional<InlineArguments> arguments = rules_.SeenToRead(summary);
     if (!arguments) {
         return;
     }
