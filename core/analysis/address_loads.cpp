@@ -75,6 +75,9 @@ public:
           seenIn_(input.trace.roles.size(), 0) {
         for (const TraceResult::Call& call : input_.trace.calls) {
             callsAt_[static_cast<std::int32_t>(call.site) - input_.origin].push_back(call);
+            if (!call.standard) {
+                calledThrough_[call.via & 0xFu].insert(call.routine);
+            }
         }
     }
 
@@ -507,9 +510,15 @@ private:
         return true;
     }
 
-    // R1 and R2 hold addresses by their use: the interrupt routine, the stack.
+    // R1 and R2 hold addresses by their use: the interrupt routine, the
+    // stack; and so does a register set to a routine the trace saw called
+    // through it (set at the start and called far from there).
     void NewValue(unsigned n, const Sources& sources) {
         if (n == 1 || n == 2) {
+            Used(n, sources);
+        } else if (sources.high[n] != kNone && sources.low[n] != kNone && sources.high[n] != sources.low[n] &&
+                   calledThrough_[n].contains(static_cast<std::uint16_t>((Immediate(sources.high[n]) << 8) |
+                                                                          Immediate(sources.low[n])))) {
             Used(n, sources);
         }
     }
@@ -522,6 +531,7 @@ private:
     std::map<std::int32_t, std::optional<Found>> found_;  // empty: loads two things
     std::map<std::uint16_t, Use> uses_;                          // by routine
     std::map<std::int32_t, std::vector<TraceResult::Call>> callsAt_;  // by the SEP's position
+    std::array<std::set<std::uint16_t>, 16> calledThrough_;           // the routines each register called
     std::vector<InstructionFacts> facts_;  // by position, where decoded_
     std::vector<bool> decoded_;
     std::vector<std::uint32_t> seenIn_;     // by position: the last look of a routine that passed it
