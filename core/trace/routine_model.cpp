@@ -186,6 +186,18 @@ void RoutineModel::NoteRoutineOf(unsigned n, std::uint16_t routine) {
     }
 }
 
+void RoutineModel::NoteEndedAfterReading(RoutineKey key, int bytes) {
+    const auto [at, added] = endedAfterReading_.try_emplace(key, bytes);
+    if (!added && at->second != bytes) {
+        at->second.reset();
+    }
+}
+
+std::optional<int> RoutineModel::ReadBeforeEnding(RoutineKey key) const {
+    const auto read = endedAfterReading_.find(key);
+    return read == endedAfterReading_.end() ? std::nullopt : read->second;
+}
+
 std::optional<std::uint16_t> RoutineModel::OnlyRoutineOf(unsigned n) const {
     return manyRoutines_[n] ? std::nullopt : routineOf_[n];
 }

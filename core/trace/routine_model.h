@@ -104,6 +104,12 @@ public:
     // A standard call's routine that sets its link by other means than reading.
     void NoteLinkMover(RoutineKey key) { linkMovers_.insert(key); }
     bool MovesLink(RoutineKey key) const { return linkMovers_.contains(key); }
+    // A path of a routine ended where the trace could not follow it (a SEP
+    // through a register it did not know: a jump through a table), having
+    // read bytes bytes after the call; where every such path read as many,
+    // that many, for a routine that never came back.
+    void NoteEndedAfterReading(RoutineKey key, int bytes);
+    std::optional<int> ReadBeforeEnding(RoutineKey key) const;
 
     // Programs keep a routine in a register of its own (a delay, a page-0
     // fetch, a print routine) and call it by SEP from everywhere: the one
@@ -116,6 +122,7 @@ private:
     std::map<RoutineKey, std::vector<PendingCall>> pending_;
     std::vector<RoutineKey> standardPending_;
     std::set<RoutineKey> linkMovers_;
+    std::map<RoutineKey, std::optional<int>> endedAfterReading_;  // empty: paths read differently
     std::array<std::optional<std::uint16_t>, 16> routineOf_{};
     std::array<bool, 16> manyRoutines_{};
 };

@@ -203,10 +203,14 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         if (const std::optional<std::uint16_t> to = path.machine.Value(*p)) {
             Entry(map_.PositionOf(*to), path, EntryKind::Continue, computed);
         }
-        for (const std::uint16_t to : path.machine.Values(*p)) {
+        const std::vector<std::uint16_t> values = path.machine.Values(*p);
+        for (const std::uint16_t to : values) {
             PathState there = path;
             there.machine.Set(*p, to);
             Entry(map_.PositionOf(to), std::move(there), EntryKind::Continue, computed);
+        }
+        if (!path.machine.Value(*p) && values.empty()) {
+            NoteReadBeforeLeaving(path);
         }
         return std::nullopt;
     }

@@ -96,6 +96,16 @@ bool Walker::ReturnsToCaller(unsigned n, const PathState& path) const {
            !(frame.setOtherwise & conventions::RegisterBit(n));
 }
 
+// A standard call's routine leaves by a SEP the trace cannot follow back (a
+// jump through a table, a call that never comes back): what it read after
+// its call by then.
+void Walker::NoteReadBeforeLeaving(const PathState& path) {
+    if (path.frame && path.frame->standard && !path.frame->broken && path.frame->advanced > 0 &&
+        !path.frame->string) {
+        routines_.NoteEndedAfterReading(KeyOf(*path.frame), path.frame->advanced);
+    }
+}
+
 // The standard call, its routine's address claimed after the SEP.
 std::optional<std::int32_t> Walker::ThroughCallRegister(std::optional<std::uint16_t> value, PathState& path,
                                                         std::int32_t end) {
@@ -137,6 +147,7 @@ std::optional<std::int32_t> Walker::ThroughUnknownRegister(unsigned n, PathState
     if (n != standard_.ReturnRegister() && !standardRoutine) {
         map_.Result().unresolved.push_back({map_.AddressOf(end - 1), static_cast<std::uint8_t>(n)});
     }
+    NoteReadBeforeLeaving(path);
     if (!mark.marked) {
         unresolved_.push_back({end, n, path});
         return std::nullopt;
@@ -187,6 +198,7 @@ std::optional<std::int32_t> Walker::CallRoutine(unsigned n, std::uint16_t value,
             return std::nullopt;
         }
         routines_.Wait(key, {end, path, map_.AddressOf(end - 1)});
+        NoteReadBeforeLeaving(path);
     }
     Entry(routine, there, EntryKind::Routine);
     return std::nullopt;
@@ -283,7 +295,13 @@ bool Walker::ContinueStandardCalls() {
         const bool movesLink = routines_.MovesLink(key);
         for (const PendingCall& call : routines_.TakeWaiting(key)) {
             const Why back{Why::Kind::Return, call.site};
-            if (!movesLink) {
+            if (const std::optional<int> read = routines_.ReadBeforeEnding(key); read && !movesLink) {
+                // What the routine read after the call before it went on
+                // through a table: the caller's arguments.
+                InlineArguments bytes;
+                bytes.count = static_cast<std::uint8_t>(*read);
+                Entry(ClaimArguments(map_, &bytes, call.end, call.site), call.path, EntryKind::Continue, back);
+            } else if (!movesLink) {
                 Entry(call.end, call.path, EntryKind::Continue, back);
             } else if (const std::optional<InlineArguments> string = InlineRules::StringAfter(map_, call.end)) {
                 // A routine that moves the link itself, past a string that
