@@ -174,21 +174,29 @@ void MachineState::PutValues(std::size_t slot, const std::vector<std::uint8_t>& 
     if (values.size() == 1 || values.size() > kValuesPerRegister) {
         return;
     }
-    auto sets = sets_ ? std::make_shared<ValueSets>(*sets_) : std::make_shared<ValueSets>();
-    ValueSet& set = (*sets)[slot];
+    ValueSet& set = (*Own())[slot];
     std::copy(values.begin(), values.end(), set.values.begin());
     set.count = static_cast<std::uint8_t>(values.size());
-    sets_ = std::move(sets);
+}
+
+MachineState::ValueSets* MachineState::Own() {
+    if (!sets_) {
+        sets_ = std::make_shared<ValueSets>();
+    } else if (sets_.use_count() > 1) {
+        sets_ = std::make_shared<ValueSets>(*sets_);  // shared with a copy of this state: a copy of its own
+    }
+    return sets_.get();
 }
 
 void MachineState::ClearSet(std::size_t slot) {
     if (!sets_ || (*sets_)[slot].count == 0) {
         return;
     }
-    auto sets = std::make_shared<ValueSets>(*sets_);
-    (*sets)[slot].count = 0;
-    const bool any = std::any_of(sets->begin(), sets->end(), [](const ValueSet& set) { return set.count != 0; });
-    sets_ = any ? std::shared_ptr<const ValueSets>(std::move(sets)) : nullptr;
+    ValueSets& sets = *Own();
+    sets[slot].count = 0;
+    if (std::none_of(sets.begin(), sets.end(), [](const ValueSet& set) { return set.count != 0; })) {
+        sets_.reset();
+    }
 }
 
 std::vector<std::uint16_t> MachineState::Values(unsigned n) const {
@@ -235,10 +243,17 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
     // each is joined.
     const unsigned n = facts.number & 0xFu;
     const std::size_t stack = facts.change == RegisterChange::Mark ? conventions::kStackPointer : n;
+    // D only where the instruction reads it; one that only puts a value
+    // there (LDI, GLO, LDN) makes D that value whatever it held.
+    const bool readsD = facts.page68 || facts.write != MemoryWrite::None || facts.change == RegisterChange::PutLow ||
+                        facts.change == RegisterChange::PutHigh ||
+                        (facts.d != DValue::Keep && facts.d != DValue::Byte && facts.d != DValue::Low &&
+                         facts.d != DValue::High && facts.d != DValue::Memory && facts.d != DValue::MemoryX);
     std::vector<std::size_t> inputs;
     std::size_t combinations = 1;
-    for (const std::size_t slot : {kDSlot, std::size_t{n}, std::size_t{16 + n}, std::size_t{x_.value_or(n)},
-                                   std::size_t{16 + x_.value_or(n)}, stack, 16 + stack}) {
+    for (const std::size_t slot : {readsD ? kDSlot : std::size_t{n}, std::size_t{n}, std::size_t{16 + n},
+                                   std::size_t{x_.value_or(n)}, std::size_t{16 + x_.value_or(n)}, stack,
+                                   16 + stack}) {
         if ((*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end()) {
             inputs.push_back(slot);
             combinations *= (*sets_)[slot].count;
@@ -254,13 +269,15 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
     // The slots with a few values the instruction does not read: each run
     // holds the first of them there, and where every run leaves it so, the
     // instruction did not touch it and it keeps them all.
+    // D is among them only where the instruction leaves it as it was.
     std::vector<std::size_t> others;
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
-        if (sets_ && (*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end()) {
+        if (sets_ && (*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end() &&
+            (slot != kDSlot || facts.d == DValue::Keep)) {
             others.push_back(slot);
         }
     }
-    const std::shared_ptr<const ValueSets> sets = sets_;
+    const std::shared_ptr<ValueSets> sets = sets_;  // held: what the runs below start from
     std::vector<bool> untouched(others.size(), true);
     std::optional<MachineState> joined;
     for (std::size_t k = 0; k < combinations; ++k) {
@@ -275,6 +292,7 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
         for (const std::size_t slot : others) {
             one.Bits(slot) = Known8::Of((*sets)[slot].values[0]);
         }
+        // D where the instruction neither reads nor keeps it: no matter.
         one.ApplyOne(facts, address, memory, variant);
         for (std::size_t k2 = 0; k2 < others.size(); ++k2) {
             untouched[k2] = untouched[k2] && one.Bits(others[k2]) == Known8::Of((*sets)[others[k2]].values[0]);
@@ -285,10 +303,23 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
             joined->Join(one);
         }
     }
-    for (std::size_t k = 0; k < others.size(); ++k) {
-        if (untouched[k]) {
-            const ValueSet& set = (*sets)[others[k]];
-            joined->PutValues(others[k], {set.values.begin(), set.values.begin() + set.count});
+    const auto withValues = sets ? static_cast<std::size_t>(std::count_if(
+                                       sets->begin(), sets->end(), [](const ValueSet& set) { return set.count != 0; }))
+                                 : 0;
+    if (inputs.empty() && !joined->sets_ && others.size() == withValues &&
+        std::all_of(untouched.begin(), untouched.end(), [](bool u) { return u; })) {
+        // The instruction read and wrote none of them (the common case):
+        // they stand as they were.
+        for (const std::size_t slot : others) {
+            joined->Bits(slot) = Bits(slot);
+        }
+        joined->sets_ = sets;
+    } else {
+        for (std::size_t k = 0; k < others.size(); ++k) {
+            if (untouched[k]) {
+                const ValueSet& set = (*sets)[others[k]];
+                joined->PutValues(others[k], {set.values.begin(), set.values.begin() + set.count});
+            }
         }
     }
     *this = std::move(*joined);
@@ -296,17 +327,28 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
 
 void MachineState::Join(const MachineState& other) {
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
-        std::vector<std::uint8_t> mine = Exact(slot);
-        const std::vector<std::uint8_t> theirs = other.Exact(slot);
-        if (!mine.empty() && !theirs.empty()) {
-            if (mine == theirs) {
-                continue;
+        const bool few = (sets_ && (*sets_)[slot].count != 0) || (other.sets_ && (*other.sets_)[slot].count != 0);
+        const Known8 mine = Bits(slot);
+        const Known8 theirs = other.Bits(slot);
+        if (!few) {
+            // One value each: both, where they differ; else what both know.
+            if (mine.Known() && theirs.Known() && mine.value != theirs.value) {
+                PutValues(slot, {mine.value, theirs.value});
+            } else {
+                Bits(slot) = Common(mine, theirs);
             }
-            mine.insert(mine.end(), theirs.begin(), theirs.end());
-            PutValues(slot, mine);
+            continue;
+        }
+        std::vector<std::uint8_t> values = Exact(slot);
+        const std::vector<std::uint8_t> added = other.Exact(slot);
+        if (!values.empty() && !added.empty()) {
+            if (values != added) {
+                values.insert(values.end(), added.begin(), added.end());
+                PutValues(slot, values);
+            }
         } else {
             ClearSet(slot);
-            Bits(slot) = Common(Bits(slot), other.Bits(slot));
+            Bits(slot) = Common(mine, theirs);
         }
     }
     df_ = Common(df_, other.df_);

@@ -133,6 +133,7 @@ private:
     std::vector<std::uint8_t> Exact(std::size_t slot) const;
     void PutValues(std::size_t slot, const std::vector<std::uint8_t>& values);
     void ClearSet(std::size_t slot);
+    ValueSets* Own();
     void ClearRegisterSets(unsigned n) {
         ClearSet(n);
         ClearSet(16 + n);
@@ -155,7 +156,9 @@ private:
     std::array<Known8, 16> low_{};
     std::optional<unsigned> x_;
     std::optional<unsigned> p_;
-    std::shared_ptr<const ValueSets> sets_;  // none while no slot holds a few values
+    // None while no slot holds a few values; shared by copies of the state
+    // until one of them changes them (Own).
+    std::shared_ptr<ValueSets> sets_;
 };
 
 }  // namespace tarnwick
