@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "isa/conventions.h"
+
 namespace tarnwick {
 
 namespace {
@@ -21,15 +23,7 @@ constexpr std::size_t kLongestRoutineLook = 64;
 // How deep calls inside a routine are followed for what they use.
 constexpr int kDeepestCall = 3;
 
-// Calls visit(r) for each register r whose bit the mask holds.
-template <typename Visit>
-void EachRegister(std::uint16_t mask, Visit visit) {
-    for (unsigned r = 0; r < 16; ++r) {
-        if ((mask & (1u << r)) != 0) {
-            visit(r);
-        }
-    }
-}
+using conventions::EachRegister;
 
 // Where the bytes in D and in each register half came from along the path:
 // the position of the LDI (or RLDI) that loaded them, or kNone.

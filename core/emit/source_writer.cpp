@@ -8,6 +8,7 @@
 
 #include "emit/asm_text.h"
 #include "emit/data_lines.h"
+#include "isa/conventions.h"
 #include "text/text_format.h"
 
 namespace tarnwick {
@@ -233,6 +234,10 @@ private:
     void NoteRoutines() {
         const auto callers =
             CallsByRoutine(input_.trace, [this](std::uint16_t routine) { return Entered(routine); });
+        std::map<std::uint16_t, std::uint16_t> changes;
+        for (const auto& [routine, mask] : input_.trace.changes) {
+            changes[Entered(routine)] |= mask;
+        }
         for (const auto& [routine, calls] : callers) {
             const std::set<std::uint16_t>& sites = calls.sites;
             std::string says = "called from " + Plural(sites.size(), "place");
@@ -247,6 +252,13 @@ private:
             says += ")";
             for (const std::string& read : calls.reads) {
                 says += "; " + read;
+            }
+            if (const auto changed = changes.find(routine); changed != changes.end()) {
+                std::string registers;
+                conventions::EachRegister(changed->second, [&](unsigned r) {
+                    registers += (registers.empty() ? "" : ", ") + ("R" + std::to_string(r));
+                });
+                says += "; changes " + registers;
             }
             if (Loaded(routine)) {
                 headers_.emplace(static_cast<std::int32_t>(routine) - input_.origin, std::move(says));

@@ -24,6 +24,16 @@ inline constexpr unsigned kStandardLink = 6;
 constexpr std::uint16_t RegisterBit(unsigned n) { return static_cast<std::uint16_t>(1u << n); }
 inline constexpr std::uint16_t kAllRegisters = 0xFFFF;
 
+// Calls visit(r) for each register r whose bit the mask holds.
+template <typename Visit>
+void EachRegister(std::uint16_t mask, Visit visit) {
+    for (unsigned r = 0; r < 16; ++r) {
+        if ((mask & RegisterBit(r)) != 0) {
+            visit(r);
+        }
+    }
+}
+
 // The opcode of SEP Rn.
 inline constexpr std::uint8_t kSepOpcode = 0xD0;
 constexpr std::uint8_t SepOf(unsigned n) { return static_cast<std::uint8_t>(kSepOpcode | (n & 0xFu)); }

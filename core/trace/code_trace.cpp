@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "isa/conventions.h"
 #include "trace/byte_map.h"
 #include "trace/finders.h"
 #include "trace/inline_arguments.h"
@@ -321,6 +322,20 @@ TraceResult TraceCode(const TraceInput& input) {
         // finders, while they find more.
         if (!walker.ContinueStandardCalls() && !walker.ResumeWaitingForP() && !finders.Run(context)) {
             break;
+        }
+    }
+    // What each routine that came back changes, over all the ways it was called.
+    for (const auto& [key, summary] : routines.Summaries()) {
+        const Frame& frame = summary.frame;
+        // Its own program counter, its caller's (which it returns by) and
+        // the register it reads its arguments through are not what it
+        // changes.
+        const auto changed = static_cast<std::uint16_t>(
+            frame.written & ~conventions::RegisterBit(frame.p) & ~conventions::RegisterBit(frame.returnedBy) &
+            ~conventions::RegisterBit(frame.pointer & 0xFu));
+        if (frame.written != conventions::kAllRegisters && changed != 0) {
+            std::uint16_t& changes = map.Result().changes[map.AddressOf(frame.entry)];
+            changes = static_cast<std::uint16_t>(changes | changed);
         }
     }
     return std::move(map.Result());

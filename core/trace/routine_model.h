@@ -91,6 +91,7 @@ struct PendingCall {
 class RoutineModel {
 public:
     const Summary* SummaryOf(RoutineKey key) const;
+    const std::map<RoutineKey, Summary>& Summaries() const { return summaries_; }
     // A routine came back: true and its summary when it is the first return
     // seen (the callers waiting can go on), else the summary merged with it.
     std::pair<const Summary*, bool> Returned(const Frame& frame, const MachineState& exit);

@@ -121,6 +121,11 @@ struct TraceResult {
         std::uint8_t via = 0;       // that register
     };
     std::vector<Call> calls;
+    // By routine (as called): the registers it changes, one bit each, as
+    // far as the returns the trace saw show (its own program counter and
+    // its caller's left out); none where a return changed what the trace
+    // cannot follow.
+    std::map<std::uint16_t, std::uint16_t> changes;
     // Each SEP where a path ended because the trace did not know the address
     // in the register: where an info line would help.
     struct Unresolved {
