@@ -964,6 +964,15 @@
     doc = null;
     list(shown.bytes, shown.name);
   }
+  // Remarks are the listing's default, not the source's: turning the source
+  // on or off takes them off or on again, until they are chosen by hand.
+  let remarksChosen = false;
+  $("remarks").addEventListener("change", () => { remarksChosen = true; });
+  $("source").addEventListener("change", () => {
+    if (!remarksChosen) {
+      $("remarks").checked = !$("source").checked;
+    }
+  });
   for (const id of ["remarks", "source", "origin", "format", "cpu", "system", "syntax"]) {
     $(id).addEventListener("change", relist);
   }

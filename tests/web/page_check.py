@@ -7,7 +7,7 @@ input. With --bench it times a 65,535-byte listing with remarks instead.
 
 Usage: page_check.py CHROMIUM PAGE TARNWICK_CLI SAMPLE_FOLDER
        page_check.py CHROMIUM PAGE --bench
-       page_check.py CHROMIUM PAGE IMAGE --screenshot PNG
+       page_check.py CHROMIUM PAGE IMAGE --screenshot PNG [--origin HEX]
 """
 import base64
 import json
@@ -303,6 +303,55 @@ ACTION_NAMES = ["mark code", "mark data", "mark text", "mark fill", "name", "com
                 "save info file", "load info file"]
 
 
+def remarks_follow_source(run):
+    """Remarks are the listing's default: a click on "assembler source" takes
+    them off and a second one puts them back, until they are chosen by hand."""
+    checked = lambda: run.browser.evaluate("document.getElementById('remarks').checked")
+    before = checked()
+    run.click("#source")
+    source_on = checked()
+    run.click("#source")
+    source_off = checked()
+    run.click("#remarks")
+    run.click("#source")
+    chosen = checked()
+    run.check("remarks go off with the source and back with the listing, unless chosen",
+              before and not source_on and source_off and not chosen,
+              "(remarks %r, %r, %r, %r)" % (before, source_on, source_off, chosen))
+    run.click("#source")
+
+
+def layout(run, image):
+    """At the sizes of common screens the source and its picture stand side
+    by side, the source as tall as the window leaves it, and a message that
+    comes moves nothing."""
+    browser = run.browser
+    rect = lambda selector: json.loads(browser.evaluate(
+        "JSON.stringify(document.querySelector(%s).getBoundingClientRect())" % json.dumps(selector)))
+    for width, height in ((1280, 900), (1400, 1000)):
+        browser.page("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+                     mobile=False)
+        run.escape()
+        run.controls(source=True, remarks=False)
+        run.drop(image)
+        listing, picture = rect("#listing"), rect("#picture-box")
+        lines = browser.evaluate("(() => { const l = document.getElementById('listing'); "
+                                 "return Math.floor(l.clientHeight / parseFloat(getComputedStyle(l).lineHeight)); })()")
+        scrolls = browser.evaluate("document.documentElement.scrollHeight") > height + 1
+        size = "%dx%d" % (width, height)
+        run.check("at %s the picture stands beside the source, above the fold" % size,
+                  picture["left"] >= listing["right"] - 1 and picture["bottom"] <= height + 1,
+                  "(source %r, picture %r)" % (listing, picture))
+        run.check("at %s the source fills the window's height, the page does not scroll" % size,
+                  lines >= 35 and listing["bottom"] >= height - 60 and not scrolls,
+                  "(%d lines, source %r, scrolls %r)" % (lines, listing, scrolls))
+        browser.evaluate("document.getElementById('message').textContent = 'One line of message,\\nand another.'")
+        run.check("at %s a message moves nothing" % size, rect("#listing")["top"] == listing["top"],
+                  "(source from %r to %r)" % (listing["top"], rect("#listing")["top"]))
+        browser.evaluate("document.getElementById('message').textContent = ''")
+    browser.page("Emulation.clearDeviceMetricsOverride")
+
+
 def interactive(run, cli, work):
     """The source as a piece of work, through real clicks and keys: marking,
     naming, links and back, undo and redo, and the info file saved, read by
@@ -492,6 +541,7 @@ def check(chromium, page, cli, folder):
     browser = Browser(chromium, os.path.join(work, "profile"), os.path.join(work, "downloads"))
     try:
         run = PageCheck(browser, os.path.abspath(page), cli, work)
+        remarks_follow_source(run)
         images = samples(folder, work)
         for image in images:
             run.field_case(os.path.basename(image), image, ["--remarks"])
@@ -567,6 +617,7 @@ def check(chromium, page, cli, folder):
         selected = browser.evaluate("document.body.dataset.selected || ''")
         run.check("picture shown and a click selects the line of its address",
                   shown and "; 0000 " in selected, "(selected %r)" % selected)
+        layout(run, first)
         interactive(run, cli, work)
         run.escape()
         run.check("Escape clears the field", run.field() == "")
@@ -656,15 +707,16 @@ def bench_actions(browser):
     return True
 
 
-def screenshot(chromium, page, image, picture):
-    """Drops image on the page with the source and its picture on, clicks a
-    cell of code, and saves what the page shows as PNG."""
+def screenshot(chromium, page, image, picture, origin=""):
+    """Drops image on the page at 1280x900 with the source and its picture
+    on, clicks a cell of code, and saves what the page shows as PNG."""
     work = tempfile.mkdtemp(prefix="tarnwick-page-")
     os.makedirs(os.path.join(work, "profile"))
     browser = Browser(chromium, os.path.join(work, "profile"), work)
     try:
         run = PageCheck(browser, os.path.abspath(page), None, work)
-        run.controls(source=True)
+        browser.page("Emulation.setDeviceMetricsOverride", width=1280, height=900, deviceScaleFactor=1, mobile=False)
+        run.controls(source=True, remarks=False, origin=origin)
         run.drop(os.path.abspath(image))
         browser.evaluate("""(() => { const c = document.getElementById('picture');
             const r = c.getBoundingClientRect();
@@ -672,7 +724,7 @@ def screenshot(chromium, page, image, picture):
             window.scrollTo(0, 0); })()""")
         height = browser.evaluate("document.documentElement.scrollHeight")
         shot = browser.page("Page.captureScreenshot", format="png", captureBeyondViewport=True,
-                            clip={"x": 0, "y": 0, "width": 1200, "height": height, "scale": 1})
+                            clip={"x": 0, "y": 0, "width": 1280, "height": height, "scale": 1})
         with open(picture, "wb") as out:
             out.write(base64.b64decode(shot["data"]))
         return True
@@ -689,7 +741,9 @@ def main():
     if "--bench" in sys.argv:
         return 0 if bench(chromium, page) else 1
     if "--screenshot" in sys.argv:
-        return 0 if screenshot(chromium, page, sys.argv[3], sys.argv[sys.argv.index("--screenshot") + 1]) else 1
+        origin = sys.argv[sys.argv.index("--origin") + 1] if "--origin" in sys.argv else ""
+        return 0 if screenshot(chromium, page, sys.argv[3], sys.argv[sys.argv.index("--screenshot") + 1],
+                               origin) else 1
     return 0 if check(chromium, page, sys.argv[3], sys.argv[4]) else 1
 
 
