@@ -670,6 +670,37 @@
     selectFromSource();
   }
 
+  // Go to: the line of an address (hexadecimal) or of a label, with the
+  // line left behind for back.
+  function goTo(text) {
+    const wanted = text.trim();
+    if (!doc || wanted === "") {
+      return;
+    }
+    const here = selection ? doc.byAddress[lineAt(selection.first)][1] : null;
+    const line = doc.labels.get(wanted);
+    const address = /^[0-9A-Fa-f]{1,4}$/.test(wanted) ? parseInt(wanted, 16) : null;
+    if (line !== undefined) {
+      goToLine(line);
+    } else if (address !== null && doc.byAddress.length > 0 && roles[address] !== 0) {
+      select(address, address, false);
+    } else {
+      say("Not done: \u201c" + wanted + "\u201d is no label and no address the image holds.");
+      return;
+    }
+    say("");
+    if (here !== null) {
+      back.push(here);
+    }
+    field.focus();
+  }
+  $("goto").addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      goTo(event.target.value);
+    }
+  });
+
   function goBack() {
     if (doc && back.length > 0) {
       goToLine(back.pop());
@@ -1021,7 +1052,11 @@
     }
     const letters = { c: "mark code", d: "mark data", t: "mark text", f: "mark fill", n: "name", k: "comment" };
     const action = letters[event.key.toLowerCase()];
-    if (action) {
+    if (event.key.toLowerCase() === "g") {
+      event.preventDefault();
+      $("goto").focus();
+      $("goto").select();
+    } else if (action) {
       event.preventDefault();
       act(action);
     } else if (event.key === "Backspace") {

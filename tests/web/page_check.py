@@ -217,6 +217,11 @@ class PageCheck:
         self.browser.page("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
                           windowsVirtualKeyCode=keycode, modifiers=modifiers)
 
+    def listing_key(self, c):
+        """A letter typed with the focus in the source, as after a click there."""
+        self.browser.evaluate("document.getElementById('listing').focus()")
+        self.letter(c)
+
     def letter(self, c, modifiers=0):
         self.key(c, "Key" + c.upper(), ord(c.upper()), modifiers, None if modifiers & 3 else c)
 
@@ -458,6 +463,27 @@ def interactive(run, cli, work):
     lines = run.field().split("\n")
     at = lines.index("; Sets R7; then returns") if "; Sets R7; then returns" in lines else -1
     run.check("comment: a line before the line of its address", at >= 0 and "LDI 12H" in lines[at + 1], lines)
+
+    # Go to: G, an address or a label, Enter; back returns.
+    for typed, selected in (("0012", "0012-0012"), ("Main", "0010-0010")):
+        run.click_cell(2)
+        run.listing_key("g")
+        browser.evaluate("document.getElementById('goto').value = ''")
+        browser.page("Input.insertText", text=typed)
+        run.key("Enter", "Enter", 13, text="\r")
+        run.check("go to %s with G" % typed, browser.evaluate("document.body.dataset.selection") == selected and
+                  browser.evaluate("document.activeElement.id") == "listing",
+                  "(selection %r, focus %r)" % (browser.evaluate("document.body.dataset.selection"),
+                                                browser.evaluate("document.activeElement.id")))
+    run.key("ArrowLeft", "ArrowLeft", 37, modifiers=1)
+    run.check("back after go to", browser.evaluate("document.body.dataset.selection") == "0002-0003",
+              "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
+    run.listing_key("g")
+    browser.evaluate("document.getElementById('goto').value = ''")
+    browser.page("Input.insertText", text="Nowhere")
+    run.key("Enter", "Enter", 13, text="\r")
+    run.check("go to what is not there says so", "\u201cNowhere\u201d is no label" in run.message(),
+              "(says %r)" % run.message())
 
     # A link in an operand leads to its line; Alt+Left comes back.
     run.click("#listing a.ref[data-label='Main']")
