@@ -438,6 +438,36 @@ def interactive(run, cli, work):
     run.check("name: the label and every branch to it", "Main:" in text and text.count("BR Main") == 2 and
               "L0010" not in text, text)
 
+    # The symbols: name, address, kind and uses; a filter; a click goes there.
+    run.click("#symbols-box summary")
+    for _ in range(200):  # the panel fills when it has opened
+        symbols = browser.evaluate("document.getElementById('symbols').textContent")
+        if symbols:
+            break
+        time.sleep(0.025)
+    run.check("the symbols list names each label with its address, kind and uses",
+              "Main 0010 instruction, 2 uses" in symbols, "(list %r)" % symbols)
+    run.click("#symbol-filter")
+    browser.page("Input.insertText", text="ai")
+    shown = browser.evaluate("Array.from(document.querySelectorAll('#symbols li')).map((l) => l.textContent)")
+    run.check("typing filters the symbols", shown and all("ai" in item.lower() for item in shown),
+              "(shown %r)" % shown)
+    run.click_cell(2)
+    run.click("#symbols a[data-line]")
+    run.check("a click on a symbol goes to its line", browser.evaluate("document.body.dataset.selection") ==
+              "0010-0010", "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
+    # Its references beside the source, each a link.
+    title = browser.evaluate("document.getElementById('references-title').textContent")
+    refs = browser.evaluate("Array.from(document.querySelectorAll('#references li')).map((l) => l.textContent)")
+    run.check("the selected label's references stand beside the source",
+              not browser.evaluate("document.getElementById('references-box').hidden") and
+              title == "References of Main: 2" and refs == ["0000 BR Main", "0012 BR Main"],
+              "(title %r, references %r)" % (title, refs))
+    run.click("#references li:nth-child(2) a")
+    run.check("a click on a reference goes to its line", browser.evaluate("document.body.dataset.selection") ==
+              "0012-0013", "(selection %r)" % browser.evaluate("document.body.dataset.selection"))
+    run.click("#symbols-box summary")
+
     # A name the core refuses is refused in words about the name typed.
     for typed, says in (("my name", "\u201cmy name\u201d cannot be a label: a name is one word"),
                         ("LDI", "the name 'LDI', which cannot be a label"),
