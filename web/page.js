@@ -820,7 +820,7 @@
   });
 
   // The lines of the info file the page keeps, as they read: ranges of a
-  // kind, plain entries, labels and comments, by address.
+  // kind, plain entries, labels, comments and operands' formats, by address.
   function lineKind(line) {
     const words = line.trim().split(/\s+/);
     const kind = words[0].toLowerCase();
@@ -828,7 +828,7 @@
       const [first, last] = words[1].split("-").map(parsedAddress);
       return {kind: kind, first: first, last: last};
     }
-    if ((kind === "entry" || kind === "label" || kind === "comment") && words.length >= 2) {
+    if ((kind === "entry" || kind === "label" || kind === "comment" || kind === "operand") && words.length >= 2) {
       return {kind: kind, first: parsedAddress(words[1]), last: parsedAddress(words[1]), words: words};
     }
     return {kind: ""};
@@ -854,7 +854,8 @@
       } else if (action.startsWith("mark") && covers && read.kind === "entry" && read.words.length === 2) {
         // A plain entry the new mark covers goes; mark code puts its own.
       } else if ((action === "name" && read.kind === "label" && read.first === first) ||
-                 (action === "comment" && read.kind === "comment" && read.first === first)) {
+                 (action === "comment" && read.kind === "comment" && read.first === first) ||
+                 (action === "format operand" && read.kind === "operand" && read.first === first)) {
         // Named or commented anew.
       } else {
         result.push(line);
@@ -868,6 +869,9 @@
       result.push("label " + hex(first) + " " + words);
     } else if (action === "comment") {
       result.push("comment " + hex(first) + " " + words);
+    } else if (action === "format operand") {
+      const format = $("operand-format").value;
+      result.push("operand " + hex(first) + " " + format + (/^(symbol|high|low)$/.test(format) ? " " + words : ""));
     }
     return result.join("\n") + "\n";
   }
@@ -881,6 +885,11 @@
       return;
     }
     const words = $("words").value.trim();
+    if (action === "format operand" && /^(symbol|high|low)$/.test($("operand-format").value) && words === "") {
+      say("Type the symbol in the box \u201cName or comment\u201d, then press format operand again.");
+      $("words").focus();
+      return;
+    }
     if ((action === "name" || action === "comment") && words === "") {
       say("Type the " + (action === "name" ? "name" : "comment") + " in the box \u201cName or comment\u201d, then press " +
           action + " again.");
@@ -1005,7 +1014,8 @@
   }
 
   for (const [id, action] of [["mark-code", "mark code"], ["mark-data", "mark data"], ["mark-text", "mark text"],
-                              ["mark-fill", "mark fill"], ["name", "name"], ["comment", "comment"]]) {
+                              ["mark-fill", "mark fill"], ["name", "name"], ["comment", "comment"],
+                              ["operand", "format operand"]]) {
     $(id).addEventListener("click", () => act(action));
   }
   $("undo").addEventListener("click", undo);
@@ -1154,7 +1164,8 @@
     if (typing || event.altKey || event.metaKey || !doc) {
       return;
     }
-    const letters = { c: "mark code", d: "mark data", t: "mark text", f: "mark fill", n: "name", k: "comment" };
+    const letters = { c: "mark code", d: "mark data", t: "mark text", f: "mark fill", n: "name", k: "comment",
+                      o: "format operand" };
     const action = letters[event.key.toLowerCase()];
     if (event.key.toLowerCase() === "g") {
       event.preventDefault();

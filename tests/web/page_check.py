@@ -515,6 +515,24 @@ def interactive(run, cli, work):
     run.check("go to what is not there says so", "\u201cNowhere\u201d is no label" in run.message(),
               "(says %r)" % run.message())
 
+    # An operand's format: decimal by the key O, then binary from the list,
+    # each one info line; undo takes the last back.
+    run.click_cell(2)
+    browser.evaluate("document.getElementById('operand-format').value = 'decimal'")
+    run.acted(lambda: run.listing_key("o"))
+    decimal = "LDI 18 " in run.field()
+    browser.evaluate("document.getElementById('operand-format').value = 'binary'")
+    run.click_cell(2)
+    run.acted(lambda: run.click("#operand"))
+    binary = "LDI 00010010B" in run.field()
+    kept = run.download_of("work.info", lambda: run.click("#save-info")).decode()
+    run.check("an operand's format, by key and by button, is one info line",
+              decimal and binary and kept.count("operand 0002") == 1 and "operand 0002 binary" in kept,
+              "(decimal %r, binary %r, info %r)" % (decimal, binary, kept))
+    run.acted(lambda: run.key("z", "KeyZ", 90, modifiers=2))
+    run.check("undo takes the format back", "LDI 18 " in run.field())
+    run.acted(lambda: run.key("z", "KeyZ", 90, modifiers=2))
+
     # A link in an operand leads to its line; Alt+Left comes back.
     run.click("#listing a.ref[data-label='Main']")
     run.check("a label in an operand is a link to its line",
