@@ -597,8 +597,57 @@
     return index * blockLines + countLines(doc.texts[index], before.toString().length);
   }
 
+  // Where in its line a point of the field lies: the column, or -1.
+  function columnOfPoint(node, offset, line) {
+    const block = (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement).closest(".block");
+    if (!block) {
+      return -1;
+    }
+    const before = document.createRange();
+    before.setStart(block, 0);
+    before.setEnd(node, offset);
+    return before.toString().length - lineSpan(line)[0];
+  }
+
+  // On a row of data (DB), the byte a column of the line stands on: an item
+  // of the row (each character of a string its own byte) or a pair of hex
+  // digits in the comment; null elsewhere on the line.
+  function byteAtColumn(line, column) {
+    const address = doc.lines[line];
+    const text = lineText(line);
+    const db = /^(?:[A-Za-z_][A-Za-z0-9_]*:)?\s+DB\s+/.exec(text);
+    if (address < 0 || !db || column < 0) {
+      return null;
+    }
+    let at = db[0].length;
+    let byte = 0;
+    while (at < text.length && text[at] !== ";") {
+      const item = /^("[^"]*"|'[^']*')?[^,;"']*/.exec(text.slice(at))[0];
+      const quoted = /^("[^"]*"|'[^']*')/.exec(item);
+      const bytes = quoted ? Math.max(1, quoted[0].length - 2) : 1;
+      if (column < at + item.length) {
+        return address + byte + (quoted ? Math.min(bytes - 1, Math.max(0, column - at - 1)) : 0);
+      }
+      byte += bytes;
+      at += item.length;
+      while (at < text.length && (text[at] === "," || text[at] === " ")) {
+        at += 1;
+      }
+    }
+    // The comment: "; ADDR XX XX ...".
+    const dump = /;\s*[0-9A-F]{4}((?: [0-9A-F]{2})+)/.exec(text);
+    if (dump) {
+      const start = dump.index + dump[0].length - dump[1].length;
+      if (column >= start && column < start + dump[1].length) {
+        return address + Math.floor((column - start) / 3);
+      }
+    }
+    return null;
+  }
+
   // Lines selected in the field select their bytes, in the picture too; a
   // click (at, where the browser keeps no selection after it) its line's.
+  // On a row of data a click or a drag selects bytes, not the whole row.
   function selectFromSource(at = null) {
     const chosen = window.getSelection();
     let range = chosen.rangeCount > 0 ? chosen.getRangeAt(0) : null;
@@ -622,6 +671,11 @@
         last = lastOf(entry);
       }
     }
+    const firstByte = byteAtColumn(from, columnOfPoint(range.startContainer, range.startOffset, from));
+    const lastByte = range.collapsed ? firstByte
+                                     : byteAtColumn(to, columnOfPoint(range.endContainer, range.endOffset, to));
+    first = firstByte !== null ? firstByte : first;
+    last = lastByte !== null && (range.collapsed || range.endOffset > 0) ? lastByte : last;
     anchor = first;
     select(first, last === null ? first : last, true);
   }

@@ -45,7 +45,19 @@ bool TypedCharacter(std::uint8_t c) {
 }  // namespace
 
 DataLines::DataLines(const SourceInput& input, const SourceSyntaxInfo& syntax)
-    : input_(input), syntax_(syntax), keywordTable_(input.trace.roles.size(), false) {
+    : input_(input), syntax_(syntax), keywordTable_(input.trace.roles.size(), false),
+      declaredEdge_(input.trace.roles.size(), false) {
+    // A mark of the user's is a row of its own: rows break where it starts and ends.
+    for (const std::vector<AddressRange>* ranges : {&input.info.data, &input.info.text, &input.info.fill}) {
+        for (const AddressRange& range : *ranges) {
+            for (const std::int32_t edge : {static_cast<std::int32_t>(range.first) - input.origin,
+                                            static_cast<std::int32_t>(range.last) + 1 - input.origin}) {
+                if (edge >= 0 && static_cast<std::size_t>(edge) < declaredEdge_.size()) {
+                    declaredEdge_[static_cast<std::size_t>(edge)] = true;
+                }
+            }
+        }
+    }
     // The keywords a table's long keywords stand among.
     for (const ImageRun& run : input_.runs) {
         std::size_t letters = 0;

@@ -47,9 +47,11 @@ private:
     std::uint16_t AddressOf(std::int32_t position) const {
         return static_cast<std::uint16_t>(input_.origin + position);
     }
-    // Where a line of data must not run on: a label, or an address word of a pointer line.
+    // Where a line of data must not run on: a label, an address word of a
+    // pointer line, or where a range the info file declares starts or ends.
     bool Labelled(std::int32_t position) const {
-        return input_.symbols.HasLabel(position) || PointerAt(input_.info, AddressOf(position));
+        return input_.symbols.HasLabel(position) || PointerAt(input_.info, AddressOf(position)) ||
+               declaredEdge_[static_cast<std::size_t>(position)];
     }
 
     std::int32_t TextEnd(std::int32_t position, std::int32_t runEnd) const;
@@ -62,6 +64,9 @@ private:
     // By position: near a keyword of a table (one long enough to be a
     // keyword on its own), where its shorter keywords are text too.
     std::vector<bool> keywordTable_;
+    // By position: the first byte of a declared range of data, text or
+    // fill, or the byte after one.
+    std::vector<bool> declaredEdge_;
 };
 
 }  // namespace tarnwick

@@ -357,6 +357,82 @@ def layout(run, image):
     browser.page("Emulation.clearDeviceMetricsOverride")
 
 
+ROWS_IMAGE = bytes([0x30, 0x20]) + bytes(x for k in range(15) for x in (0x11 + k, 0x00)) + bytes([0x7A, 0x30, 0x20])
+
+
+def byte_marks(run, work):
+    """Marks finer than a row: a click on one byte of a row of data selects
+    that byte, a drag selects bytes; a mark splits the row, and a later
+    mark beside it keeps the first: the info file holds exactly the two."""
+    browser = run.browser
+    image = os.path.join(work, "rows.bin")
+    with open(image, "wb") as out:
+        out.write(ROWS_IMAGE)
+    run.escape()
+    run.controls(source=True, remarks=False)
+    run.drop(image)
+
+    def at_byte(address):
+        """The middle of the byte's item in its row (DB 11H, 00H, ...), in the viewport."""
+        return json.loads(browser.evaluate("""((address) => {
+            const walker = document.createTreeWalker(document.getElementById('listing'), NodeFilter.SHOW_TEXT);
+            for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+              const rows = node.data.split('\\n');
+              let offset = 0;
+              for (const row of rows) {
+                const found = /; ([0-9A-F]{4})((?: [0-9A-F]{2})+)/.exec(row);
+                if (found) {
+                  const start = parseInt(found[1], 16);
+                  const count = found[2].length / 3;
+                  if (address >= start && address < start + count) {
+                    const items = /DB\\s+/.exec(row);
+                    let at = offset + items.index + items[0].length;
+                    for (let k = start; k < address; k += 1) {
+                      at = node.data.indexOf(', ', at) + 2;
+                    }
+                    node.parentElement.scrollIntoView({block: 'center'});
+                    const range = document.createRange();
+                    range.setStart(node, at);
+                    range.setEnd(node, at + 2);
+                    const r = range.getBoundingClientRect();
+                    return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);
+                  }
+                }
+                offset += row.length + 1;
+              }
+            }
+            return 'null';
+        })(%d)""" % address))
+
+    def selection():
+        return browser.evaluate("document.body.dataset.selection || ''")
+
+    def settle(expected):
+        for _ in range(200):
+            if selection() == expected:
+                return True
+            time.sleep(0.025)
+        return False
+
+    x, y = at_byte(0x0006)
+    run.mouse(x, y)
+    run.check("a click on a byte of a row of data selects that byte", settle("0006-0006"), "(%r)" % selection())
+    x, y = at_byte(0x0005)
+    x2, y2 = at_byte(0x0008)
+    browser.page("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left", clickCount=1)
+    browser.page("Input.dispatchMouseEvent", type="mouseMoved", x=x2, y=y2, button="left")
+    browser.page("Input.dispatchMouseEvent", type="mouseReleased", x=x2, y=y2, button="left", clickCount=1)
+    run.check("a drag over a row of data selects bytes, not the row", settle("0005-0008"), "(%r)" % selection())
+    run.acted(lambda: run.listing_key("d"))
+    x, y = at_byte(0x0009)
+    run.mouse(x, y)
+    run.check("after the mark the byte beside it is one to select", settle("0009-0009"), "(%r)" % selection())
+    run.acted(lambda: run.listing_key("c"))
+    saved = run.download_of("rows.info", lambda: run.click("#save-info")).decode()
+    run.check("a mark inside a row and one beside it: the info file holds exactly the two",
+              saved == "data 0005-0008\nentry 0009\n", "(saved %r)" % saved)
+
+
 def interactive(run, cli, work):
     """The source as a piece of work, through real clicks and keys: marking,
     naming, links and back, undo and redo, and the info file saved, read by
@@ -692,6 +768,7 @@ def check(chromium, page, cli, folder):
         run.check("picture shown and a click selects the line of its address",
                   shown and "; 0000 " in selected, "(selected %r)" % selected)
         layout(run, first)
+        byte_marks(run, work)
         interactive(run, cli, work)
         run.escape()
         run.check("Escape clears the field", run.field() == "")
