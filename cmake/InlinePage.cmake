@@ -1,11 +1,18 @@
 # Makes the one-file page: the template with the style, the WebAssembly
-# module's script (the module inlined in it) and the page's script put in
-# place of their markers, so the page needs no other file and no network.
+# module's script (the module inlined in it) and the page's script (its
+# parts joined) put in place of their markers, so the page needs no other
+# file and no network.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${TEMPLATE}" page)
 file(READ "${STYLE}" style)
 file(READ "${MODULE}" module)
-file(READ "${SCRIPT}" script)
+# The page's script: its parts ("|" between their paths), joined in order.
+string(REPLACE "|" ";" scripts "${SCRIPTS}")
+set(script "")
+foreach(part_path IN LISTS scripts)
+  file(READ "${part_path}" part)
+  string(APPEND script "${part}")
+endforeach()
 foreach(part module script)
   string(FIND "${${part}}" "</script" closing)
   if(NOT closing EQUAL -1)
