@@ -41,7 +41,7 @@ inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);
 struct TraceTuning {
     int gapInstructions = 6;      // routines: instructions a run of bytes no path reached decodes as
     int vouchedInstructions = 1;  // tables, commands: instructions where a target no path reached starts
-    int gapRounds = 4;            // tables, commands, codefields, routines: rounds, at most
+    int gapRounds = 8;            // tables, commands, codefields, routines: rounds, at most
     int vectorTable = 3;          // vectors: LBRs in a row
     int tableWords = 4;           // tables: code addresses in a row
     int dispatchWords = 16;       // tables: words of a table none of whose targets is known yet
