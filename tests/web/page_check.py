@@ -373,7 +373,17 @@ def byte_marks(run, work):
     run.drop(image)
 
     def at_byte(address):
-        """The middle of the byte's item in its row (DB 11H, 00H, ...), in the viewport."""
+        """The middle of the byte's item in its row (DB 11H, 00H, ...), in the viewport,
+        once the row has come into view and been laid out (blocks out of view take a
+        size of their own until they are drawn)."""
+        for _ in range(40):
+            point = item_of(address)
+            if 0 <= point[1] < browser.evaluate("window.innerHeight") and point == item_of(address):
+                return point
+            time.sleep(0.05)
+        return point
+
+    def item_of(address):
         return json.loads(browser.evaluate("""((address) => {
             const walker = document.createTreeWalker(document.getElementById('listing'), NodeFilter.SHOW_TEXT);
             for (let node = walker.nextNode(); node; node = walker.nextNode()) {
