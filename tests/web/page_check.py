@@ -339,7 +339,7 @@ def layout(run, image):
         run.escape()
         run.controls(source=True, remarks=False)
         run.drop(image)
-        listing, picture = rect("#listing"), rect("#picture-box")
+        listing, picture = rect("#listing"), rect("#picture")
         lines = browser.evaluate("(() => { const l = document.getElementById('listing'); "
                                  "return Math.floor(l.clientHeight / parseFloat(getComputedStyle(l).lineHeight)); })()")
         scrolls = browser.evaluate("document.documentElement.scrollHeight") > height + 1
