@@ -10,20 +10,15 @@
     doc.uses = new Map();
     doc.texts.forEach((blockText, index) => {
       blockText.split("\n").forEach((text, k) => {
-        const definition = /^[A-Za-z_][A-Za-z0-9_]*:/.exec(text);
-        pieces.lastIndex = definition ? definition[0].length : 0;
-        let previous = "";
-        for (let found = pieces.exec(text); found; found = pieces.exec(text)) {
-          const name = found[3];
-          if (name && doc.labels.has(name) && !/[0-9$]$/.test(previous)) {
+        eachPiece(text, /^[A-Za-z_][A-Za-z0-9_]*:/.exec(text), (name, label) => {
+          if (label) {
             const lines = doc.uses.get(name) || [];
             if (lines[lines.length - 1] !== index * blockLines + k) {
               lines.push(index * blockLines + k);
             }
             doc.uses.set(name, lines);
           }
-          previous = found[0];
-        }
+        });
       });
     });
     return doc.uses;
@@ -64,7 +59,7 @@
       const link = event.target.closest("a[data-line]");
       if (link && doc) {
         event.preventDefault();
-        const here = selection ? doc.byAddress[lineAt(selection.first)][1] : null;
+        const here = selectedLine();
         goToLine(Number(link.dataset.line));
         if (here !== null) {
           back.push(here);
@@ -76,8 +71,8 @@
   // The references of the label the selection starts at, beside the source.
   function showReferences() {
     const box = $("references-box");
-    const line = selection && doc && doc.byAddress.length > 0 ? doc.byAddress[lineAt(selection.first)][1] : -1;
-    const name = line >= 0 ? doc.labelAt.get(line) : undefined;
+    const line = selectedLine();
+    const name = line !== null ? doc.labelAt.get(line) : undefined;
     if (name === undefined) {
       box.hidden = true;
       return;

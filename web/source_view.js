@@ -101,27 +101,32 @@
     return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
   }
 
+  // The pieces of a line after the label it defines (given as definition):
+  // visit(text, label), label true where the piece is a label its operand
+  // names; strings, the comment and numbers are no labels.
+  const pieces = /("[^"]*"?|'[^']*'?)|(;.*)|([A-Za-z_][A-Za-z0-9_]*)|([^"';A-Za-z_]+)/g;
+  function eachPiece(line, definition, visit) {
+    pieces.lastIndex = definition ? definition[0].length : 0;
+    let previous = "";
+    for (let found = pieces.exec(line); found; found = pieces.exec(line)) {
+      const [text, , , name] = found;
+      // A name right after a digit or $ is part of a number (0F0H) or an expression word.
+      visit(text, Boolean(name && doc.labels.has(name) && !/[0-9$]$/.test(previous)));
+      previous = text;
+    }
+  }
+
   // A line with each label its operand names as a link; the label a line
   // defines, strings and the comment stay text.
-  const pieces = /("[^"]*"?|'[^']*'?)|(;.*)|([A-Za-z_][A-Za-z0-9_]*)|([^"';A-Za-z_]+)/g;
   function linkedLine(line) {
     const definition = /^[A-Za-z_][A-Za-z0-9_]*:/.exec(line);
     const html = [];
     if (definition) {
       html.push(definition[0]);
     }
-    pieces.lastIndex = definition ? definition[0].length : 0;
-    let previous = "";
-    for (let found = pieces.exec(line); found; found = pieces.exec(line)) {
-      const [text, , , name] = found;
-      // A name right after a digit or $ is part of a number (0F0H) or an expression word.
-      if (name && doc.labels.has(name) && !/[0-9$]$/.test(previous)) {
-        html.push("<a class=\"ref\" href=\"#\" data-label=\"" + name + "\">" + name + "</a>");
-      } else {
-        html.push(escaped(text));
-      }
-      previous = text;
-    }
+    eachPiece(line, definition, (text, label) => {
+      html.push(label ? "<a class=\"ref\" href=\"#\" data-label=\"" + text + "\">" + text + "</a>" : escaped(text));
+    });
     return html.join("");
   }
 
@@ -357,6 +362,11 @@
     selectFromSource();
   }
 
+  // The line the selection starts on, or null.
+  function selectedLine() {
+    return selection && doc && doc.byAddress.length > 0 ? doc.byAddress[lineAt(selection.first)][1] : null;
+  }
+
   // Go to: the line of an address (hexadecimal) or of a label, with the
   // line left behind for back.
   function goTo(text) {
@@ -364,7 +374,7 @@
     if (!doc || wanted === "") {
       return;
     }
-    const here = selection ? doc.byAddress[lineAt(selection.first)][1] : null;
+    const here = selectedLine();
     const line = doc.labels.get(wanted);
     const address = /^[0-9A-Fa-f]{1,4}$/.test(wanted) ? parseInt(wanted, 16) : null;
     if (line !== undefined) {

@@ -36,6 +36,18 @@ struct Known8 {
     friend bool operator==(const Known8&, const Known8&) = default;
 };
 
+// Calls visit(value) for each byte the known bits of bits allow, counting
+// through the unknown ones.
+template <typename Visit>
+void EachValue(Known8 bits, Visit visit) {
+    const auto unknown = static_cast<std::uint8_t>(~bits.mask);
+    std::uint8_t count = 0;
+    do {
+        visit(static_cast<std::uint8_t>((bits.value & bits.mask) | count));
+        count = static_cast<std::uint8_t>((count - unknown) & unknown);
+    } while (count != 0);
+}
+
 // X where the run does not know it: a seventeenth register that holds
 // nothing known, so what X addresses is not known either.
 inline constexpr unsigned kUnknownX = 16;

@@ -170,19 +170,14 @@ private:
         if (record.choose == kOpcodeByte) {
             // Each opcode the known bits allow, as though the program had
             // built that one.
-            const Known8 byte = run.cpu.Read(record.address);
-            const auto unknown = static_cast<std::uint8_t>(~byte.mask);
-            std::uint8_t bits = 0;
-            do {
-                const auto value = static_cast<std::uint8_t>(byte.value | bits);
+            EachValue(run.cpu.Read(record.address), [&](std::uint8_t value) {
                 if (fork(value)) {
                     Pending next = run;
                     next.cpu.Poke(record.address, Known8::Of(value));
                     work_.push_back(std::move(next));
                     ++choices_;
                 }
-                bits = static_cast<std::uint8_t>((bits - unknown) & unknown);
-            } while (bits != 0);
+            });
             return;
         }
         const unsigned n = record.choose;

@@ -142,8 +142,6 @@ void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address
     }
 }
 
-
-
 std::vector<std::uint8_t> MachineState::SetAt(std::size_t slot) const {
     if (!sets_ || (*sets_)[slot].count == 0) {
         return {};
@@ -223,11 +221,7 @@ void MachineState::Apply(const InstructionFacts& facts, std::uint16_t address, L
     const auto unknown = static_cast<std::uint8_t>(~d_.mask);
     if (unknown != 0 && std::popcount(unknown) <= kCountedBits && DValues().empty()) {
         std::vector<std::uint8_t> values;
-        std::uint8_t count = 0;
-        do {
-            values.push_back(static_cast<std::uint8_t>(d_.value | count));
-            count = static_cast<std::uint8_t>((count - unknown) & unknown);
-        } while (count != 0);
+        EachValue(d_, [&](std::uint8_t value) { values.push_back(value); });
         PutValues(kDSlot, values);
     }
 }
@@ -269,7 +263,8 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
     // The slots with a few values the instruction does not read: each run
     // holds the first of them there, and where every run leaves it so, the
     // instruction did not touch it and it keeps them all.
-    // D is among them only where the instruction leaves it as it was.
+    // D is among them only where the instruction leaves it as it was; where
+    // it neither reads nor keeps D, what D held does not matter.
     std::vector<std::size_t> others;
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
         if (sets_ && (*sets_)[slot].count != 0 && std::find(inputs.begin(), inputs.end(), slot) == inputs.end() &&
@@ -292,7 +287,6 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
         for (const std::size_t slot : others) {
             one.Bits(slot) = Known8::Of((*sets)[slot].values[0]);
         }
-        // D where the instruction neither reads nor keeps it: no matter.
         one.ApplyOne(facts, address, memory, variant);
         for (std::size_t k2 = 0; k2 < others.size(); ++k2) {
             untouched[k2] = untouched[k2] && one.Bits(others[k2]) == Known8::Of((*sets)[others[k2]].values[0]);
