@@ -375,7 +375,11 @@ void Walker::HalfWrites::Wrote(Known8 bits) {
 // What the instruction wrote to the registers it names: PLO and PHI one
 // half each, with what the path knew of D; anything else that changes a
 // register (INC, DEC, LDA, RLDI, the 68 page's register instructions, the
-// moves of R(X) and of R2 by MARK) more than one value.
+// moves of R(X) and of R2 by MARK) more than one value. A move of R(X)
+// with X not known counts for no register, as the walk takes such an X to
+// be a pointer's: unlike what a routine changes for its callers (the
+// routine model takes every register then), a register set once would
+// else be lost to any OUT on a path that did not know X.
 void Walker::NoteWrites(const InstructionFacts& facts, std::optional<unsigned> x, const MachineState& after) {
     const unsigned n = facts.number & 0xFu;
     const auto many = [&](unsigned r) {
