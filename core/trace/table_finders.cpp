@@ -110,7 +110,7 @@ bool FindAddressTables(FinderContext& context) {
         // A long table needs no target known yet: a dispatch table whose
         // routines only it reaches.
         const bool dispatch = words >= dispatchWords && seen.size() >= dispatchTargets;
-        if (words < tableWords || (known < 2 && !dispatch) || (seen.size() * 2 < words && !dispatch)) {
+        if (words < tableWords || (!dispatch && (known < 2 || seen.size() * 2 < words))) {
             continue;
         }
         for (std::int32_t word = position; word < at; word += 2) {
