@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "job/job.h"
+#include "text/text_format.h"
 #include "test_support.h"
 
 namespace tarnwick {
@@ -122,6 +123,78 @@ TEST(Analysis, CommentsAndFillFromTheInfoFile) {
     EXPECT_NE(result.text.find("DB 0C0H, 0F0H, 00H"), std::string::npos) << result.text;
     ASSERT_NE(result.trace, nullptr);
     EXPECT_EQ(result.trace->roles[2], ByteRole::Fill);
+}
+
+// A program that copies the eight bytes at 0020 to 9000 and jumps there:
+// 0000 R8 = 0020, R9 = 9000, R10.0 = 8; 000F LDA R8 / STR R9 / INC R9 /
+// DEC R10 / GLO R10 / BNZ 000F; 0016 LBR 9000. What it copies: 9000 LDI 41H;
+// 9002 BNZ 9005; 9004 REQ; 9005 BR 9000; 9007 SEQ, which nothing reaches.
+constexpr std::string_view kCopies{
+    "\xF8\x00\xB8\xF8\x20\xA8\xF8\x90\xB9\xF8\x00\xA9\xF8\x08\xAA\x48\x59\x19\x2A\x8A\x3A\x0F\xC0\x90\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\xF8\x41\x3A\x05\x7A\x30\x00\x7B",
+    40};
+
+struct CopiesRun {
+    JobResult result;
+    std::vector<std::string> lines;
+    // The line that holds text, and the address it gives.
+    std::int32_t AddressOf(std::string_view text) const {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos) {
+                return result.lineAddresses[i];
+            }
+        }
+        ADD_FAILURE() << "no line holds " << text << " in\n" << result.text;
+        return -2;
+    }
+};
+
+CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::Asm80) {
+    auto image = std::make_unique<ByteImage>();
+    LoadedImage loaded = LoadImageBytes(kCopies, *image).image;
+    Job job;
+    job.source = true;
+    job.sourceOptions.syntax = syntax;
+    job.knowledge.info = InfoText{"copies.info", std::move(info), std::nullopt};
+    CopiesRun run{RunJob(job, *image, loaded, "\n"), {}};
+    EXPECT_EQ(run.result.problem, "");
+    run.lines = test::SplitLines(run.result.text, "\n");
+    EXPECT_EQ(run.lines.size(), run.result.lineAddresses.size());
+    return run;
+}
+
+// Bytes the info file says run elsewhere are traced where they run: their
+// labels are those addresses, and the source still puts them where the file
+// holds them. Without the line, nothing reaches them.
+TEST(Analysis, CodeCopiedElsewhereIsTracedWhereItRuns) {
+    const CopiesRun plain = SourceOfCopies("");
+    ASSERT_NE(plain.result.trace, nullptr);
+    EXPECT_NE(plain.result.trace->roles[0x20], ByteRole::Opcode);
+    EXPECT_NE(plain.result.text.find("L9000:    EQU 9000H"), std::string::npos) << plain.result.text;
+
+    const CopiesRun moved = SourceOfCopies("runs 0020-0027 at 9000\nentry 9007\n");
+    ASSERT_NE(moved.result.trace, nullptr);
+    const std::vector<ByteRole>& roles = moved.result.trace->roles;
+    ASSERT_GT(roles.size(), 0x9007u);
+    for (const std::size_t at : {0x9000u, 0x9002u, 0x9004u, 0x9005u, 0x9007u}) {
+        EXPECT_EQ(roles[at], ByteRole::Opcode) << HexWord(static_cast<std::uint32_t>(at));
+    }
+    EXPECT_EQ(roles[0x20], ByteRole::Data);  // what the copy loop reads
+    EXPECT_EQ(moved.AddressOf("L0020:    EQU $"), 0x0020);
+    EXPECT_EQ(moved.AddressOf(".PHASE 9000H"), 0x9000);
+    EXPECT_EQ(moved.AddressOf("L9000:    LDI 41H"), 0x9000);
+    EXPECT_EQ(moved.AddressOf("BNZ L9005"), 0x9002);
+    EXPECT_EQ(moved.AddressOf("LBR L9000"), 0x0016);
+    EXPECT_EQ(moved.AddressOf("L9007:    SEQ"), 0x9007);
+    EXPECT_EQ(moved.AddressOf(".DEPHASE"), -1);
+
+    // Asm/02 has no second origin: the labels are where the code runs, the
+    // short branches bytes.
+    const CopiesRun asm02 = SourceOfCopies("runs 0020-0027 at 9000\n", SourceSyntax::Asm02);
+    EXPECT_EQ(asm02.AddressOf("L9000:    EQU 9000H"), 0x9000);
+    EXPECT_EQ(asm02.AddressOf("DB 3AH, 05H"), 0x9002);
+    EXPECT_EQ(asm02.AddressOf("LBR L9000"), 0x0016);
+    EXPECT_EQ(asm02.result.text.find("PHASE"), std::string::npos);
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ protected:
         WriteText(dir / "gap.srec", kGapSRecords);
         WriteText(dir / "start.hex", ":07800000D5FFFFF812300369\n:040000050000800374\n:00000001FF\n");
         WriteText(dir / "far.info", "# beyond the image\nentry FFFF\n");
+        WriteText(dir / "overlaid.info", "runs 0000-0003 at 0002\n");
+        WriteText(dir / "unloaded.info", "runs 0004-0009 at 9000\n");
+        WriteText(dir / "twice.info", "runs 0000-0003 at 9000\nruns 0002-0003 at A000\n");
+        WriteText(dir / "together.info", "runs 0000-0003 at 9000\nruns 0004-0005 at 9003\n");
         WriteText(dir / "late.hex", kGapHex + ":018004007A01\n");
         WriteText(dir / "empty.bin", "");
         WriteText(dir / "noend.hex", ":010000007A85\n");
@@ -325,6 +329,15 @@ TEST_F(CommandLine, OptionTable) {
         {"origin with leading zeros", {"--origin", "0x080FE", "@page.bin"}, "", 0, page, ""},
         {"info-file entry outside the image", {"--asm", "--info", "@far.info", "@worked.bin"}, "", 1, "",
          "worked.bin: " + At("far.info") + ": line 2: entry FFFF lies outside the loaded bytes (0000-0005)"},
+        {"code that would run where the file loads", {"--asm", "--info", "@overlaid.info", "@worked.bin"}, "", 1, "",
+         "worked.bin: " + At("overlaid.info") + ": line 1: runs 0000-0003 at 0002: the code would run at 0002, "
+         "which the file loads"},
+        {"code run elsewhere that the file does not hold", {"--asm", "--info", "@unloaded.info", "@worked.bin"}, "",
+         1, "", ": line 1: runs 0004-0009 at 9000: the file does not load all of 0004-0009"},
+        {"bytes run in two places", {"--asm", "--info", "@twice.info", "@worked.bin"}, "", 1, "",
+         ": line 2: runs 0002-0003 at A000: line 1 moves some of these bytes already"},
+        {"two copies run in one place", {"--asm", "--info", "@together.info", "@worked.bin"}, "", 1, "",
+         ": line 2: runs 0004-0005 at 9003: the code would run where line 1's code runs"},
         {"a binary given as the info file", {"--asm", "--info", "@worked.bin", "@worked.bin"}, "", 1, "",
          "worked.bin: line 1 holds the byte 12, which no info file does: is this a binary file?"},
         {"records after the end-of-file record", {"@late.hex"}, "", 0, kGapListing,

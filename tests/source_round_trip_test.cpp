@@ -79,6 +79,10 @@ std::vector<RoundTrip> Cases() {
         {"random 4 KiB with comments and fill", {}, RandomBytes(4096, 7), 0x0000, {},
          "comment 0000 At the reset; X = P = R0 # here\ncomment 0001 inside the first line\n"
          "fill 0100-01FF\ncomment 0150 in the fill\ncomment 0FFF the last byte\ncomment 2000 not loaded\n"},
+        // Copied below the origin and above it, across a page, each run
+        // with its labels where it runs.
+        {"random 4 KiB with code that runs elsewhere", {}, RandomBytes(4096, 8), 0x8000, {"--origin", "8000"},
+         "runs 8100-81FF at 0040\nruns 8400-8523 at 9F80\nentry 0040\nentry 9F80\n"},
         {"every 68-page instruction as code", {}, EveryPage68Instruction(), 0x0000, {"--cpu", "1805A"},
          "code 0000-" + HexWord(static_cast<std::uint32_t>(EveryPage68Instruction().size() - 1)) +
              "\nrule routines off\n"},

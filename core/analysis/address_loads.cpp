@@ -68,7 +68,7 @@ public:
         : input_(input), facts_(input.trace.roles.size()), decoded_(input.trace.roles.size(), false),
           seenIn_(input.trace.roles.size(), 0) {
         for (const TraceResult::Call& call : input_.trace.calls) {
-            callsAt_[static_cast<std::int32_t>(call.site) - input_.origin].push_back(call);
+            callsAt_[PositionAt(call.site, input_.origin)].push_back(call);
             if (!call.standard) {
                 calledThrough_[call.via & 0xFu].insert(call.routine);
             }
@@ -166,10 +166,10 @@ private:
 
     std::optional<std::uint16_t> FirstLoadedIn(std::uint8_t page) const {
         for (const ImageRun& run : input_.runs) {
-            const std::int32_t first = std::max(run.start, (page << 8) - input_.origin);
-            const std::int32_t last = std::min(run.end, ((page + 1) << 8) - input_.origin);
-            if (first < last) {
-                return static_cast<std::uint16_t>(input_.origin + first);
+            const std::int32_t start = static_cast<std::uint16_t>(input_.origin + run.start);
+            const std::int32_t first = std::max(start, page << 8);
+            if (first < std::min(start + run.end - run.start, (page + 1) << 8)) {
+                return static_cast<std::uint16_t>(first);
             }
         }
         return std::nullopt;
@@ -199,7 +199,7 @@ private:
             std::uint16_t written;
             std::optional<unsigned> x;
         };
-        std::vector<Place> work = {{static_cast<std::int32_t>(routine) - input_.origin, notTheCallers, std::nullopt}};
+        std::vector<Place> work = {{PositionAt(routine, input_.origin), notTheCallers, std::nullopt}};
         // Each instruction once per look: marked with this look's number.
         const std::uint32_t look = ++looks_;
         std::size_t seen = 0;
@@ -266,12 +266,12 @@ private:
                 case Flow::Branch:
                 case Flow::MaybeSkip:
                     work.push_back({next, at.written, at.x});
-                    work.push_back({facts.flow == Flow::Branch ? static_cast<std::int32_t>(facts.value) - input_.origin
+                    work.push_back({facts.flow == Flow::Branch ? PositionAt(facts.value, input_.origin)
                                                                : next + facts.skipped,
                                     at.written, at.x});
                     break;
                 case Flow::Jump:
-                    work.push_back({static_cast<std::int32_t>(facts.value) - input_.origin, at.written, at.x});
+                    work.push_back({PositionAt(facts.value, input_.origin), at.written, at.x});
                     break;
                 case Flow::Skip:
                     work.push_back({next + facts.skipped, at.written, at.x});
@@ -388,7 +388,7 @@ private:
                     position += facts.length;
                     break;
                 case Flow::Jump:
-                    position = static_cast<std::int32_t>(facts.value) - input_.origin;
+                    position = PositionAt(facts.value, input_.origin);
                     if (!Loaded(position)) {
                         // Into a system outside the image, which may take addresses (a return address in R6).
                         EachRegister(input_.takes(static_cast<std::uint16_t>(facts.value)),

@@ -68,7 +68,7 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     // or right after a run of loaded bytes (the end of a program, where its
     // buffers start), else a name declared by EQU.
     const auto use = [&](std::uint16_t address, std::uint16_t user) {
-        const std::int32_t position = static_cast<std::int32_t>(address) - input.origin;
+        const std::int32_t position = PositionAt(address, input.origin);
         const bool inside = RunsHold(input.runs, position) || EndsARun(input.runs, position);
         Symbol& symbol = inside ? labels_[position] : outside_[address];
         if (symbol.name.empty()) {
@@ -82,7 +82,7 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
     // The words of the info file's pointer lines.
     for (const AddressRange& range : input.info.pointers) {
         for (std::uint32_t at = range.first; at + 1 <= range.last; at += 2) {
-            const std::int32_t word = static_cast<std::int32_t>(at) - input.origin;
+            const std::int32_t word = PositionAt(static_cast<std::uint16_t>(at), input.origin);
             if (!RunsHold(input.runs, word) || !RunsHold(input.runs, word + 1)) {
                 continue;
             }
@@ -108,7 +108,7 @@ SymbolTable::SymbolTable(const SymbolInput& input) {
 
 void SymbolTable::Name(const SymbolInput& input, const NamedAddress& label, SymbolOrigin origin,
                        std::set<std::string>& taken) {
-    const std::int32_t position = static_cast<std::int32_t>(label.address) - input.origin;
+    const std::int32_t position = PositionAt(label.address, input.origin);
     const bool inside = RunsHold(input.runs, position);
     if ((inside ? labels_.contains(position) : outside_.contains(label.address)) ||
         !taken.insert(AsciiUppercase(label.name)).second) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "isa/byte_image.h"
 #include "text/text_format.h"
 
 namespace tarnwick {
@@ -205,7 +206,7 @@ std::vector<std::string> OverruledNotes(const TraceResult& trace, std::uint16_t 
 std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_t address) {
     constexpr int kLongestChain = 24;
     const auto whyAt = [&](std::uint16_t at) -> const Why* {
-        const std::int32_t position = static_cast<std::int32_t>(at) - origin;
+        const std::int32_t position = PositionAt(at, origin);
         if (position < 0 || static_cast<std::size_t>(position) >= trace.roles.size()) {
             return nullptr;
         }
@@ -214,7 +215,7 @@ std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_
     std::string text = "why ";
     std::set<std::uint16_t> seen;
     for (int step = 0; step < kLongestChain && seen.insert(address).second; ++step) {
-        const std::int32_t position = static_cast<std::int32_t>(address) - origin;
+        const std::int32_t position = PositionAt(address, origin);
         text += (step > 0 ? "; " : "") + HexWord(address) + ": ";
         const Why* why = whyAt(address);
         if (why == nullptr) {

@@ -22,8 +22,14 @@ std::vector<std::int32_t> WriteImageSource(const ByteImage& image, const LoadedI
                                            const InstructionSet& set, const InfoFile& info,
                                            const Analysis& analysis, const ListingOptions& listing,
                                            bool crossReference, SourceSyntax syntax, Put&& put) {
-    SourceInput input{{image, loaded.runs, loaded.origin, set, info, analysis.trace}, analysis.symbols,
-                      listing.remarks, crossReference};
+    const RunningMemory* running = analysis.running.get();
+    SourceInput input{{running != nullptr ? running->image : image, running != nullptr ? running->runs : loaded.runs,
+                       loaded.origin, set, info, analysis.trace},
+                      analysis.symbols, listing.remarks, crossReference};
+    if (running != nullptr) {
+        input.fileRuns = &loaded.runs;
+        input.moved = running->moved;
+    }
     input.elfos = loaded.elfos ? &*loaded.elfos : nullptr;
     input.syntax = syntax;
     input.cycles = listing.cycles;

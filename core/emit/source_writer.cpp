@@ -215,7 +215,7 @@ private:
     // routine that returns by SEP and is re-entered through a BR after it).
     std::uint16_t Entered(std::uint16_t address) const {
         for (int hop = 0; hop < 4; ++hop) {
-            const std::int32_t position = static_cast<std::int32_t>(address) - input_.origin;
+            const std::int32_t position = PositionAt(address, input_.origin);
             if (!Loaded(address) || Role(position) != ByteRole::Opcode) {
                 break;
             }
@@ -261,7 +261,7 @@ private:
                 says += "; changes " + registers;
             }
             if (Loaded(routine)) {
-                headers_.emplace(static_cast<std::int32_t>(routine) - input_.origin, std::move(says));
+                headers_.emplace(PositionAt(routine, input_.origin), std::move(says));
             }
         }
         for (const auto& [position, kind] : input_.trace.entries) {
@@ -298,7 +298,7 @@ private:
     void GatherComments() {
         for (const AddressComment& comment : input_.info.comments) {
             if (Loaded(comment.address)) {
-                comments_.emplace_back(static_cast<std::int32_t>(comment.address) - input_.origin, &comment.text);
+                comments_.emplace_back(PositionAt(comment.address, input_.origin), &comment.text);
             }
         }
         std::stable_sort(comments_.begin(), comments_.end(),
@@ -319,11 +319,19 @@ private:
         if (input_.elfos != nullptr) {
             WriteElfOsHeader(*input_.elfos);
         }
-        for (const ImageRun& run : input_.runs) {
+        for (const ImageRun& run : FileRuns()) {
             Emit("");
             at_ = AddressOf(run.start);
             Line({}, "ORG " + AsmNumber(AddressOf(run.start), 4), {});
-            WriteRun(run);
+            std::int32_t from = run.start;
+            for (const MovedRun& moved : input_.moved) {
+                if (moved.source >= run.start && moved.source < run.end) {
+                    WriteRun({from, moved.source});
+                    WriteMoved(moved);
+                    from = moved.source + moved.length;
+                }
+            }
+            WriteRun({from, run.end});
             at_.reset();
             // A label right after the run's last byte: the end of the program, where its buffers start.
             if (const std::string_view after = LabelAt(run.end); !after.empty()) {
@@ -340,6 +348,49 @@ private:
             WriteCycleTotals();
         }
         WriteShares();
+    }
+
+    const std::vector<ImageRun>& FileRuns() const {
+        return input_.fileRuns != nullptr ? *input_.fileRuns : input_.runs;
+    }
+
+    // Bytes the program copies elsewhere and runs there, written where the
+    // file holds them with the addresses they run at: asm80 assembles
+    // them at a second origin; Asm/02 has none, so their labels are EQUs of
+    // where they run, and short branches (which it checks against the page
+    // it assembles at) are bytes.
+    void WriteMoved(const MovedRun& moved) {
+        const std::string from = HexWord(AddressOf(moved.source)) + "-" +
+                                 HexWord(AddressOf(moved.source + moved.length - 1));
+        // Labels of the bytes where the file holds them (the copy loop's source).
+        for (std::int32_t k = 0; k < moved.length; ++k) {
+            if (const std::string_view label = LabelAt(moved.source + k); !label.empty()) {
+                at_ = AddressOf(moved.source + k);
+                Line(label, k == 0 ? std::string("EQU $") : "EQU $+" + std::to_string(k), {});
+            }
+        }
+        at_ = AddressOf(moved.start);
+        const std::int32_t end = moved.start + moved.length;
+        if (syntax_.phase.empty()) {
+            Emit("; Copied from " + from + " to run at " + HexWord(AddressOf(moved.start)) +
+                 ": the labels below are where it runs.");
+            labelsAsEqu_ = true;
+            WriteRun({moved.start, end});
+            if (const std::string_view after = LabelAt(end); !after.empty()) {
+                Line(after, "EQU " + AsmNumber(AddressOf(end), 4), "right after the last byte that runs there");
+            }
+            labelsAsEqu_ = false;
+        } else {
+            Line({}, std::string(syntax_.phase) + " " + AsmNumber(AddressOf(moved.start), 4),
+                 "copied from " + from + " to run here");
+            WriteRun({moved.start, end});
+            if (const std::string_view after = LabelAt(end); !after.empty()) {
+                Line(after, "EQU $", "right after the last byte that runs there");
+            }
+            at_.reset();
+            Line({}, syntax_.dephase, {});
+        }
+        at_.reset();
     }
 
     // The last line: how much of the image the trace made instructions.
@@ -362,7 +413,7 @@ private:
             {"ElfosLoad", header.load}, {"ElfosLength", header.length}, {"ElfosStart", header.start}};
         // A length past the file's end counts the program's storage there,
         // which the file does not hold and the source does not write.
-        const std::int32_t held = input_.runs.empty() ? 0 : input_.runs.back().end;
+        const std::int32_t held = FileRuns().empty() ? 0 : FileRuns().back().end;
         const std::string bytes =
             header.length > held ? "bytes of program and " + std::to_string(header.length - held) +
                                        " of storage past the file's end"
@@ -379,7 +430,7 @@ private:
         const std::string loadTerm =
             loadName != nullptr ? loadName->name : "(" + std::string(words[0].first) + "+6)";
         // Where a label stands right after the program already, it is the end.
-        const std::string_view after = input_.runs.empty() ? std::string_view() : LabelAt(held);
+        const std::string_view after = FileRuns().empty() ? std::string_view() : LabelAt(held);
         endLabel_ = labelled && header.length == held && after.empty() && NameIsFree(kEndLabel) ? kEndLabel
                                                                                                : std::string_view();
         const std::string_view end = after.empty() ? endLabel_ : after;
@@ -415,7 +466,7 @@ private:
     }
 
     bool Loaded(std::uint16_t address) const {
-        return RunsHold(input_.runs, static_cast<std::int32_t>(address) - input_.origin);
+        return RunsHold(input_.runs, PositionAt(address, input_.origin));
     }
 
 
@@ -423,7 +474,7 @@ private:
     // A label where the image holds the address, or right after a run of it;
     // else a name the info file gives outside the image, if any.
     const Symbol* NameOf(std::uint16_t address) const {
-        if (const Symbol* label = input_.symbols.LabelAt(static_cast<std::int32_t>(address) - input_.origin)) {
+        if (const Symbol* label = input_.symbols.LabelAt(PositionAt(address, input_.origin))) {
             return label;
         }
         return Loaded(address) ? nullptr : input_.symbols.Outside(address);
@@ -465,6 +516,10 @@ private:
     }
 
     void Line(std::string_view label, std::string_view body, std::string_view comment) {
+        if (labelsAsEqu_ && !label.empty() && !body.starts_with("EQU ")) {
+            Line(label, "EQU " + AsmNumber(*at_, 4), {});
+            label = {};
+        }
         std::string line;
         if (!label.empty()) {
             line = std::string(label) + ":";
@@ -502,7 +557,7 @@ private:
             const std::string_view label = LabelAt(position);
             if (!label.empty()) {
                 const std::optional<std::uint16_t> line = std::exchange(at_, AddressOf(position));
-                Line(label, "EQU $-" + std::to_string(end - position), {});
+                Line(label, labelsAsEqu_ ? "EQU " + AsmNumber(AddressOf(position), 4) : "EQU $-" + std::to_string(end - position), {});
                 at_ = line;
             }
         }
@@ -557,6 +612,7 @@ private:
         const bool pageEdgeBranch = facts.operand == OperandKind::ShortBranch &&
                                     (AddressOf(position) >> 8) != (AddressOf(position + facts.length - 1) >> 8);
         const bool asBytes = (facts.page68 && !Page68Writable(facts)) || pageEdgeBranch ||
+                             (labelsAsEqu_ && facts.operand == OperandKind::ShortBranch) ||
                              input_.trace.cutOff[static_cast<std::size_t>(position)];
         std::string comment = BytesComment(position, end);
         std::string body;
@@ -694,7 +750,7 @@ private:
 
     std::optional<unsigned> StraightCycles(std::uint16_t routine) const {
         constexpr int kLongest = 256;  // instructions
-        std::int32_t position = static_cast<std::int32_t>(routine) - input_.origin;
+        std::int32_t position = PositionAt(routine, input_.origin);
         unsigned cycles = 0;
         for (int k = 0; k < kLongest && position >= 0 &&
                         static_cast<std::size_t>(position) < input_.trace.roles.size() &&
@@ -753,6 +809,7 @@ private:
     std::string_view endLabel_;                           // after an Elf/OS program's last byte, if written
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
+    bool labelsAsEqu_ = false;                             // in code that runs elsewhere, for an assembler with no second origin
     std::vector<std::int32_t> lineAddresses_;
     std::vector<std::pair<std::int32_t, const std::string*>> comments_;  // see GatherComments
     std::size_t nextComment_ = 0;

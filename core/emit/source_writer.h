@@ -13,6 +13,7 @@
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
 #include "load/elfos_program.h"
+#include "analysis/analysis.h"
 #include "analysis/symbol_table.h"
 #include "trace/code_trace.h"
 
@@ -40,15 +41,17 @@ struct SourceSyntaxInfo {
     bool portNames;                 // OUT and INP take a name for their port
     std::string_view binaryPrefix;  // a number in binary: prefix, digits, suffix
     std::string_view binarySuffix;
+    std::string_view phase;         // assembles what follows as at another address; empty: it cannot
+    std::string_view dephase;       // and ends that
 };
 
 inline constexpr SourceSyntaxInfo kSourceSyntaxes[] = {
-    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS", ">", "<", false, "", "B"},
+    {SourceSyntax::Asm80, "asm80", "asm80 -m CDP1802", "", "", {}, 0, 64, "DS", ">", "<", false, "", "B", ".PHASE", ".DEPHASE"},
     // Asm/02 ends a line at ';' and pairs single quotes even inside a
     // string; it reads RLDI without its word and SRET without its register;
     // a line much over 250 characters makes it hang; it misreads binary
     // numbers written with a B after them.
-    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, "", "HIGH ", "LOW ", true, "%", ""},
+    {SourceSyntax::Asm02, "asm02", "Asm/02 (asm02 -b)", ".1805", ";'", {"RLDI", "SRET"}, 200, 32, "", "HIGH ", "LOW ", true, "%", "", "", ""},
 };
 
 const SourceSyntaxInfo& SyntaxInfo(SourceSyntax syntax);
@@ -67,6 +70,10 @@ struct SourceInput : SymbolInput {
     const ElfOsHeader* elfos = nullptr;  // the header in front of an Elf/OS program
     SourceSyntax syntax = SourceSyntax::Asm80;
     bool cycles = false;            // each instruction's machine cycles in its comment
+    // Where code runs elsewhere, runs are of the memory the program runs
+    // in: fileRuns are the file's own, and moved says what runs elsewhere.
+    const std::vector<ImageRun>* fileRuns = nullptr;
+    std::vector<MovedRun> moved = {};
 };
 
 // Calls onLine for each line of the source, without line ends: ORG for each

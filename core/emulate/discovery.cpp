@@ -56,8 +56,8 @@ public:
 
 private:
     bool Loaded(std::uint16_t address) const {
-        const std::int32_t position = static_cast<std::int32_t>(address) - origin_;
-        return position >= 0 && static_cast<std::size_t>(position) < loaded_.size() &&
+        const std::int32_t position = PositionAt(address, origin_);
+        return static_cast<std::size_t>(position) < loaded_.size() &&
                loaded_[static_cast<std::size_t>(position)];
     }
 
@@ -200,14 +200,14 @@ private:
     bool Note(const Cdp1802& cpu, const StepRecord& record, unsigned p) {
         bool fresh = false;
         if (record.readsData && Loaded(record.dataAddress)) {
-            const auto at = static_cast<std::size_t>(record.dataAddress - origin_);
+            const auto at = static_cast<std::size_t>(PositionAt(record.dataAddress, origin_));
             fresh = !found_.read[at];
             found_.read[at] = true;
         }
         if (!Loaded(record.address)) {
             return fresh;
         }
-        const std::int32_t position = record.address - origin_;
+        const std::int32_t position = PositionAt(record.address, origin_);
         const auto at = static_cast<std::size_t>(position);
         if (found_.executed[at]) {
             if (found_.p[at] != p) {
@@ -215,11 +215,12 @@ private:
             }
             return fresh;
         }
-        // Code the run wrote itself is not the image's code.
+        // Code the run wrote itself is not the image's code, unless it
+        // wrote the image's own bytes (code it copies to where it runs).
         const std::int32_t length = DecodeInstruction(image_, position, origin_, set_).facts.length;
         for (std::int32_t k = 0; k < length; ++k) {
             const auto address = static_cast<std::uint16_t>(record.address + k);
-            if (!Loaded(address) || cpu.Written(address)) {
+            if (!Loaded(address) || (cpu.Written(address) && cpu.Read(address) != memory_.At(address))) {
                 return fresh;
             }
         }

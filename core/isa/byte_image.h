@@ -31,6 +31,13 @@ struct ImageRun {
     friend bool operator==(const ImageRun&, const ImageRun&) = default;
 };
 
+// The position of an address in an image loaded at origin. Positions wrap
+// round the address space: code a program copies below its origin and runs
+// there has positions past the file's bytes, as code copied above it does.
+inline std::int32_t PositionAt(std::uint16_t address, std::uint16_t origin) {
+    return static_cast<std::int32_t>(static_cast<std::uint16_t>(address - origin));
+}
+
 // Whether one of the runs holds position.
 inline bool RunsHold(std::span<const ImageRun> runs, std::int32_t position) {
     return std::any_of(runs.begin(), runs.end(),

@@ -50,6 +50,14 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
 // ("line 3 has ...\nline 7 should read ..."), or nothing.
 std::string InfoTextProblem(std::string_view text);
 
+// What is wrong with the info file's runs line k, or nothing: the file
+// must load its bytes, and the code must run where the file loads nothing
+// and no earlier runs line's code runs.
+std::string MovedCodeProblem(const LoadedImage& loaded, const InfoFile& info, std::size_t k);
+
+// Whether code of a runs line runs at address.
+bool RunsElsewhereAt(const InfoFile& info, std::uint16_t address);
+
 // An origin at which the image would hold address, if there is one: the
 // origin of a ROM is a multiple of its size, rounded up to a power of two.
 std::optional<std::uint16_t> OriginHolding(const LoadedImage& loaded, std::uint16_t address);

@@ -268,6 +268,26 @@ public:
         return {};
     }
 
+    // runs FIRST-LAST at ADDR: the bytes run as code copied to ADDR on.
+    std::string Runs(std::string_view form) {
+        if (words_.size() != 4 || AsciiUppercase(words_[2]) != "AT") {
+            return "should read '" + std::string(form) + "'";
+        }
+        MovedCode moved;
+        moved.line = line_;
+        if (std::string problem = ParseRange(words_[1], false, moved.range); !problem.empty()) {
+            return problem;
+        }
+        if (std::string problem = Address(words_[3], moved.at); !problem.empty()) {
+            return problem;
+        }
+        if (moved.at + (moved.range.last - moved.range.first) > 0xFFFF) {
+            return "has code that would run past FFFF at " + HexWord(moved.at);
+        }
+        info_.moved.push_back(moved);
+        return {};
+    }
+
     std::string Pointer(std::string_view form) {
         AddressRange range;
         if (std::string problem = WordRange(form, "range", "address", range); !problem.empty()) {
@@ -651,6 +671,7 @@ constexpr DirectiveReader kDirectives[] = {
     {{"operand", "operand ADDR symbol|high|low NAME' or 'operand ADDR char|decimal|binary"}, &LineReader::Operand},
     {{"pointer", "pointer FIRST-LAST"}, &LineReader::Pointer},
     {{"takes", "takes ADDR RN [RN ...]"}, &LineReader::Takes},
+    {{"runs", "runs FIRST-LAST at ADDR"}, &LineReader::Runs},
 };
 
 std::string LineReader::Read() {

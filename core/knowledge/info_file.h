@@ -85,6 +85,14 @@ struct RoutinePointers {
     std::uint16_t registers = 0;  // bit n: Rn
 };
 
+// Bytes of the image that the program copies elsewhere and runs there:
+// its first byte runs at `at`.
+struct MovedCode {
+    AddressRange range;
+    std::uint16_t at = 0;
+    std::size_t line = 0;
+};
+
 struct InfoFile {
     std::vector<std::uint16_t> entries;
     std::vector<std::size_t> entryLines;         // the line of each entry, for messages
@@ -111,6 +119,7 @@ struct InfoFile {
     std::vector<OperandFormat> operands;
     std::vector<AddressRange> pointers;    // address words that are data (also in data)
     std::vector<RoutinePointers> takes;    // takes lines
+    std::vector<MovedCode> moved;          // runs lines
     // constants[0, packConstants) and ports[0, packPorts) came from packs:
     // the source declares only the ones it uses.
     std::size_t packConstants = 0;

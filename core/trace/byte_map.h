@@ -22,9 +22,7 @@ public:
             const InstructionSet& set);
 
     // Positions are offsets into the image; addresses are what the program sees.
-    std::int32_t PositionOf(std::uint16_t address) const {
-        return static_cast<std::int32_t>(address) - origin_;
-    }
+    std::int32_t PositionOf(std::uint16_t address) const { return PositionAt(address, origin_); }
     std::uint16_t AddressOf(std::int32_t position) const { return static_cast<std::uint16_t>(origin_ + position); }
 
     const ByteImage& Image() const { return image_; }
