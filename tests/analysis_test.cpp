@@ -149,9 +149,12 @@ struct CopiesRun {
     }
 };
 
-CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::Asm80) {
+// The source of kCopies (with count bytes copied), with info as the info file.
+CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::Asm80, char count = 8) {
+    std::string bytes(kCopies);
+    bytes[0x0D] = count;
     auto image = std::make_unique<ByteImage>();
-    LoadedImage loaded = LoadImageBytes(kCopies, *image).image;
+    LoadedImage loaded = LoadImageBytes(bytes, *image).image;
     Job job;
     job.source = true;
     job.sourceOptions.syntax = syntax;
@@ -160,26 +163,21 @@ CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::A
     EXPECT_EQ(run.result.problem, "");
     run.lines = test::SplitLines(run.result.text, "\n");
     EXPECT_EQ(run.lines.size(), run.result.lineAddresses.size());
+    EXPECT_NE(run.result.trace, nullptr);
     return run;
 }
 
 // Bytes the info file says run elsewhere are traced where they run: their
 // labels are those addresses, and the source still puts them where the file
-// holds them. Without the line, nothing reaches them.
+// holds them.
 TEST(Analysis, CodeCopiedElsewhereIsTracedWhereItRuns) {
-    const CopiesRun plain = SourceOfCopies("");
-    ASSERT_NE(plain.result.trace, nullptr);
-    EXPECT_NE(plain.result.trace->roles[0x20], ByteRole::Opcode);
-    EXPECT_NE(plain.result.text.find("L9000:    EQU 9000H"), std::string::npos) << plain.result.text;
-
     const CopiesRun moved = SourceOfCopies("runs 0020-0027 at 9000\nentry 9007\n");
-    ASSERT_NE(moved.result.trace, nullptr);
     const std::vector<ByteRole>& roles = moved.result.trace->roles;
     ASSERT_GT(roles.size(), 0x9007u);
     for (const std::size_t at : {0x9000u, 0x9002u, 0x9004u, 0x9005u, 0x9007u}) {
         EXPECT_EQ(roles[at], ByteRole::Opcode) << HexWord(static_cast<std::uint32_t>(at));
+        EXPECT_EQ(roles[at - 0x9000u + 0x20u], ByteRole::Opcode);  // where the file holds it
     }
-    EXPECT_EQ(roles[0x20], ByteRole::Data);  // what the copy loop reads
     EXPECT_EQ(moved.AddressOf("L0020:    EQU $"), 0x0020);
     EXPECT_EQ(moved.AddressOf(".PHASE 9000H"), 0x9000);
     EXPECT_EQ(moved.AddressOf("L9000:    LDI 41H"), 0x9000);
@@ -187,6 +185,8 @@ TEST(Analysis, CodeCopiedElsewhereIsTracedWhereItRuns) {
     EXPECT_EQ(moved.AddressOf("LBR L9000"), 0x0016);
     EXPECT_EQ(moved.AddressOf("L9007:    SEQ"), 0x9007);
     EXPECT_EQ(moved.AddressOf(".DEPHASE"), -1);
+    // Each byte counts once, where the file holds it.
+    EXPECT_NE(moved.result.text.find("; 33 of 40 bytes are instructions"), std::string::npos) << moved.result.text;
 
     // Asm/02 has no second origin: the labels are where the code runs, the
     // short branches bytes.
@@ -195,6 +195,36 @@ TEST(Analysis, CodeCopiedElsewhereIsTracedWhereItRuns) {
     EXPECT_EQ(asm02.AddressOf("DB 3AH, 05H"), 0x9002);
     EXPECT_EQ(asm02.AddressOf("LBR L9000"), 0x0016);
     EXPECT_EQ(asm02.result.text.find("PHASE"), std::string::npos);
+}
+
+// Without the line, the emulated processor finds the copy: it ran two
+// instructions or more where it copied them. One instruction built there
+// (a single byte copied) leaves its bytes where the file holds them, and so
+// does "rule copies off".
+TEST(Analysis, CopiesTheProcessorRanAreCodeWhereTheyRan) {
+    const struct {
+        const char* name;
+        std::string info;
+        char count;
+        bool moved;
+    } cases[] = {
+        {"a routine copied and run", "", 8, true},
+        {"two instructions of it", "", 3, true},
+        {"one instruction", "", 1, false},
+        {"the rule off", "rule copies off\n", 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CopiesRun run = SourceOfCopies(c.info, SourceSyntax::Asm80, c.count);
+        const std::vector<ByteRole>& roles = run.result.trace->roles;
+        EXPECT_EQ(roles.size() > 0x9000u && roles[0x9000] == ByteRole::Opcode, c.moved);
+        EXPECT_EQ(roles[0x20] == ByteRole::Opcode, c.moved);
+        EXPECT_EQ(run.result.text.find(".PHASE 9000H") != std::string::npos, c.moved) << run.result.text;
+        const std::string copied = "0020-00" + HexByte(static_cast<std::uint8_t>(0x1F + c.count)) + " runs at 9000";
+        const bool noted = std::any_of(run.result.messages.begin(), run.result.messages.end(),
+                                       [&](const JobMessage& message) { return message.text.starts_with(copied); });
+        EXPECT_EQ(noted, c.moved);
+    }
 }
 
 }  // namespace

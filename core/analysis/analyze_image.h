@@ -15,9 +15,8 @@ namespace tarnwick {
 
 // Traces the image from the entries given, the file's start addresses (an
 // Elf/OS program from its start address alone, others from their first byte
-// too) and the info file's.
-// Where the info file says bytes run elsewhere, the trace is of the memory
-// the program runs in (Analysis::running).
+// too) and the info file's. Where some bytes run elsewhere, the names are
+// of the memory the program runs in, as the trace is (TraceResult::running).
 Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const InstructionSet& set,
                       const InfoFile& info, const std::vector<std::uint16_t>& entries);
 

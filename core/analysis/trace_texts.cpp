@@ -20,6 +20,11 @@ std::string SharesText(const TraceResult& trace) {
 
 std::vector<std::string> TraceNotes(const TraceResult& trace) {
     std::vector<std::string> notes;
+    for (const MovedBytes& copy : trace.copies) {
+        notes.push_back(HexWord(copy.first) + "-" + HexWord(copy.last) + " runs at " + HexWord(copy.at) +
+                        ": the emulated processor copied it there and ran it; it is traced there "
+                        "('rule copies off' leaves it where the file holds it)");
+    }
     // Each routine once: how many places call it and what it reads after the call.
     for (const auto& [routine, calls] : CallsByRoutine(trace)) {
         std::string note = "routine " + HexWord(routine) + ": " + Plural(calls.sites.size(), "call");

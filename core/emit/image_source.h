@@ -22,7 +22,7 @@ std::vector<std::int32_t> WriteImageSource(const ByteImage& image, const LoadedI
                                            const InstructionSet& set, const InfoFile& info,
                                            const Analysis& analysis, const ListingOptions& listing,
                                            bool crossReference, SourceSyntax syntax, Put&& put) {
-    const RunningMemory* running = analysis.running.get();
+    const RunningMemory* running = analysis.trace.running.get();
     SourceInput input{{running != nullptr ? running->image : image, running != nullptr ? running->runs : loaded.runs,
                        loaded.origin, set, info, analysis.trace},
                       analysis.symbols, listing.remarks, crossReference};

@@ -13,7 +13,6 @@
 #include "isa/instruction_decoder.h"
 #include "knowledge/info_file.h"
 #include "load/elfos_program.h"
-#include "analysis/analysis.h"
 #include "analysis/symbol_table.h"
 #include "trace/code_trace.h"
 

@@ -1,6 +1,9 @@
 #include "discovery.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "emulate/cdp1802.h"
@@ -203,8 +206,14 @@ private:
             const auto at = static_cast<std::size_t>(PositionAt(record.dataAddress, origin_));
             fresh = !found_.read[at];
             found_.read[at] = true;
+            lastRead_ = record.dataAddress;
         }
+        NoteCopy(cpu, record);
         if (!Loaded(record.address)) {
+            // A byte still as copied: a store of another takes it out.
+            if (copied_.contains(record.address)) {
+                ranCopied_.insert(record.address);
+            }
             return fresh;
         }
         const std::int32_t position = PositionAt(record.address, origin_);
@@ -229,6 +238,66 @@ private:
         return true;
     }
 
+    // A store outside the loaded bytes of the byte the run read last from
+    // them: a copy, from there to here.
+    void NoteCopy(const Cdp1802& cpu, const StepRecord& record) {
+        for (std::uint8_t k = 0; k < record.writes; ++k) {
+            const std::uint16_t to = record.written[k];
+            const Known8 stored = cpu.Read(to);
+            if (Loaded(to)) {
+                continue;
+            }
+            if (lastRead_ && stored.Known() && stored == memory_.At(*lastRead_) && copied_.size() < kMostCopied) {
+                copied_[to] = *lastRead_;
+            } else {
+                copied_.erase(to);  // a byte of the run's own, no copy
+            }
+        }
+    }
+
+public:
+    // Runs of bytes copied from the image, one to one, in which the run
+    // then ran instructions where it copied them: two at least, so that an
+    // instruction a program builds in RAM from a table (an OUT, a SEP back)
+    // leaves the table where it is. The image's addresses, and where the
+    // first byte ran.
+    std::vector<CopiedRun> CopiesRun() const {
+        std::vector<CopiedRun> copies;
+        std::optional<CopiedRun> copy;
+        int ran = 0;
+        const auto end = [&] {
+            if (copy && ran >= 2) {
+                copies.push_back(*copy);
+            }
+            copy.reset();
+            ran = 0;
+        };
+        for (const auto& [to, from] : copied_) {
+            if (!copy || to != copy->at + (copy->last - copy->first) + 1 || from != copy->last + 1 ||
+                !Loaded(from) || RunEnd(from) != RunEnd(copy->first)) {
+                end();
+                copy = CopiedRun{from, from, to};
+            } else {
+                copy->last = from;
+            }
+            ran += ranCopied_.contains(to) ? 1 : 0;
+        }
+        end();
+        return copies;
+    }
+
+private:
+    // The end of the loaded run that holds address.
+    std::int32_t RunEnd(std::uint16_t address) const {
+        std::int32_t position = PositionAt(address, origin_);
+        while (static_cast<std::size_t>(position) < loaded_.size() && loaded_[static_cast<std::size_t>(position)]) {
+            ++position;
+        }
+        return position;
+    }
+
+    static constexpr std::size_t kMostCopied = 0x10000;
+
     const ByteImage& image_;
     std::uint16_t origin_;
     const InstructionSet& set_;
@@ -240,6 +309,9 @@ private:
     std::unordered_set<std::uint64_t> chosen_;
     std::uint32_t choices_ = 0;
     Discovered found_;
+    std::optional<std::uint16_t> lastRead_;   // the last address a step read in the loaded bytes
+    std::map<std::uint16_t, std::uint16_t> copied_;  // outside the loaded bytes: where each stored byte came from
+    std::set<std::uint16_t> ranCopied_;              // what of those ran
 };
 
 }  // namespace
@@ -256,7 +328,10 @@ Discovered Discover(const ByteImage& image, const std::vector<ImageRun>& runs, s
             runner.Run(start, kSeeds[k]);
         }
     }
-    return runner.Take();
+    std::vector<CopiedRun> copies = runner.CopiesRun();
+    Discovered found = runner.Take();
+    found.copies = std::move(copies);
+    return found;
 }
 
 }  // namespace tarnwick

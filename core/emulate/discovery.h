@@ -28,6 +28,13 @@ struct RunStart {
 
 inline constexpr std::uint8_t kNoProgramCounter = 0xFF;
 
+// Bytes a run copied one to one from the image's first-last to at on.
+struct CopiedRun {
+    std::uint16_t first = 0;
+    std::uint16_t last = 0;
+    std::uint16_t at = 0;
+};
+
 struct Discovered {
     std::vector<bool> executed;  // by image position: an instruction started there, its bytes as loaded
     std::vector<bool> read;      // by image position: an instruction read it as data
@@ -35,6 +42,9 @@ struct Discovered {
     // where every run agreed; kNoProgramCounter where none ran or runs
     // disagreed.
     std::vector<std::uint8_t> p;
+    // Runs of bytes a run copied from the image to where it loads nothing,
+    // and then ran there.
+    std::vector<CopiedRun> copies;
     std::uint64_t steps = 0;     // in all runs
     std::uint32_t runs = 0;      // runs and choices followed
 };

@@ -18,6 +18,7 @@ enum class TraceRule : std::uint8_t {
     GapRoutines,         // unreached runs of bytes that read as routines
     Emulation,           // what the emulated processor runs from the reset and the entries
     CodeFields,          // a threaded Forth's code fields that point right after themselves
+    Copies,              // code the emulated processor copies from the image and runs where it copied it
 };
 
 struct TraceRuleName {
@@ -31,6 +32,7 @@ inline constexpr TraceRuleName kTraceRules[] = {
     {TraceRule::InterruptRoutines, "interrupts", false}, {TraceRule::AddressTables, "tables", true},
     {TraceRule::CommandTables, "commands", true},  {TraceRule::GapRoutines, "routines", true},
     {TraceRule::Emulation, "emulation", false},  {TraceRule::CodeFields, "codefields", true},
+    {TraceRule::Copies, "copies", false},
 };
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);

@@ -284,9 +284,8 @@ std::vector<RunStart> RunStarts(const TraceInput& input, const ByteMap& map) {
     return starts;
 }
 
-}  // namespace
-
-TraceResult TraceCode(const TraceInput& input) {
+// The trace of the file's bytes where they run.
+TraceResult TraceMemory(const TraceInput& input) {
     const InfoFile& info = input.info;
     ByteMap map(input.image, input.runs, input.origin, input.set);
     RoutineModel routines;
@@ -341,12 +340,73 @@ TraceResult TraceCode(const TraceInput& input) {
     return std::move(map.Result());
 }
 
+// The trace of the memory the program runs in, with the moved bytes copied
+// where they run. Where the file holds them they are what the copy reads:
+// data while the trace runs, then their copy's roles.
+TraceResult TraceMoved(const TraceInput& input, const std::vector<MovedBytes>& moved) {
+    std::shared_ptr<const RunningMemory> running = RunningMemoryOf(input.image, input.runs, input.origin, moved);
+    InfoFile info = input.info;
+    for (const MovedBytes& bytes : moved) {
+        info.data.push_back({bytes.first, bytes.last});
+    }
+    const TraceInput memory{running->image,  running->runs,          input.origin,        input.set,
+                            info,            input.entries,          input.firstByteIsEntry, input.startRegisters,
+                            input.namedEntries};
+    TraceResult result = TraceMemory(memory);
+    for (const MovedRun& run : running->moved) {
+        for (std::int32_t k = 0; k < run.length; ++k) {
+            const auto from = static_cast<std::size_t>(run.start + k);
+            const auto to = static_cast<std::size_t>(run.source + k);
+            result.roles[to] = result.roles[from];
+            result.why[to] = result.why[from];
+            result.cutOff[to] = result.cutOff[from];
+        }
+    }
+    result.loadedBytes = LoadedByteCount(input.runs);
+    result.running = std::move(running);
+    return result;
+}
+
+}  // namespace
+
+TraceResult TraceCode(const TraceInput& input) {
+    std::vector<MovedBytes> moved;
+    for (const MovedCode& code : input.info.moved) {
+        moved.push_back({code.range.first, code.range.last, code.at, false});
+    }
+    if (!moved.empty()) {
+        return TraceMoved(input, moved);  // the user's lines say what runs elsewhere
+    }
+    TraceResult result = TraceMemory(input);
+    if (!input.info.rules.On(TraceRule::Copies)) {
+        result.copies.clear();
+    }
+    if (result.copies.empty()) {
+        return result;
+    }
+    // Each byte copied once: a run whose bytes an earlier one copied too stays where it is.
+    std::vector<MovedBytes> copies;
+    for (const MovedBytes& copy : result.copies) {
+        if (std::none_of(copies.begin(), copies.end(), [&](const MovedBytes& kept) {
+                return copy.first <= kept.last && kept.first <= copy.last;
+            })) {
+            copies.push_back(copy);
+        }
+    }
+    TraceResult again = TraceMoved(input, copies);
+    again.copies = std::move(copies);
+    return again;
+}
+
 Shares SharesOf(const TraceResult& trace) {
     Shares shares;
     // An instruction cut off by the end of its run is written as bytes, and
     // so are its operands.
     bool cut = false;
     for (std::size_t position = 0; position < trace.roles.size(); ++position) {
+        if (trace.running != nullptr && trace.running->InCopy(static_cast<std::int32_t>(position))) {
+            continue;  // counted where the file holds it
+        }
         const ByteRole role = trace.roles[position];
         if (role == ByteRole::Opcode) {
             cut = trace.cutOff[position];

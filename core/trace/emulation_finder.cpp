@@ -37,6 +37,9 @@ bool FindExecutedCode(FinderContext& context) {
     const Discovered found =
         Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, outside,
                  LimitsOf(context.tuning));
+    for (const CopiedRun& copy : found.copies) {
+        map.Result().copies.push_back({copy.first, copy.last, copy.at, true});
+    }
     bool any = false;
     bool inStretch = false;
     for (std::int32_t position = 0; position < map.Size(); ++position) {

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "isa/instruction_facts.h"
+#include "trace/running_memory.h"
 
 namespace tarnwick {
 
@@ -166,6 +168,15 @@ struct TraceResult {
         UserLine line;
     };
     std::vector<Overruled> overruled;
+    // Where some of the file's bytes run elsewhere (an info line says so, or
+    // the emulated processor copied them there and ran them), the memory
+    // the program runs in: the roles, targets and calls are of it, and each
+    // moved byte's role and why where the file holds it are its copy's.
+    // None where every byte runs where the file holds it.
+    std::shared_ptr<const RunningMemory> running;
+    // Code the emulated processor copied from the file and then ran there:
+    // the file's addresses, and where the first byte ran.
+    std::vector<MovedBytes> copies;
 };
 
 // How many of the loaded bytes are instructions written as such, of how
