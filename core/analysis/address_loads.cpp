@@ -379,6 +379,9 @@ private:
                 position = *after;
                 continue;
             }
+            if (facts.change == RegisterChange::PutLow && sources.d != kNone && GoesTo(position, sources.d)) {
+                return;  // the end of a thin call: the LDI's byte is where it goes back to
+            }
             if (!Apply(facts, position, sources) || sources.Empty()) {
                 return;
             }
@@ -406,6 +409,21 @@ private:
                     return;
             }
         }
+    }
+
+    // Whether the PLO at position moved the program counter, as the trace
+    // saw, to the low byte the LDI at ldi loaded (on the page P points
+    // into): then the LDI loads that address's low byte.
+    bool GoesTo(std::int32_t position, std::int32_t ldi) {
+        const auto site = static_cast<std::uint16_t>(input_.origin + position);
+        const auto to = static_cast<std::uint16_t>(((site + 1) & 0xFF00) | Immediate(ldi));
+        const auto target = input_.trace.targets.find(PositionAt(to, input_.origin));
+        if (target == input_.trace.targets.end() ||
+            std::find(target->second.begin(), target->second.end(), site) == target->second.end()) {
+            return false;
+        }
+        Note(ldi, to, AddressLoad::Part::Low);
+        return true;
     }
 
     // What the instruction does to the sources; false where the path

@@ -200,14 +200,24 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         // on where it now points, if the trace knows where, or at each of
         // the few places it may point.
         const Why computed{Why::Kind::Computed, map_.AddressOf(position)};
+        // Where D goes into a half of the program counter (a thin call:
+        // LDI of the return address's low byte, a branch to the routine,
+        // which ends in PLO of its P), the place is one the program names.
+        const bool fromD = facts.change == RegisterChange::PutLow || facts.change == RegisterChange::PutHigh;
+        const auto goOn = [&](std::uint16_t to, PathState there) {
+            if (fromD && map_.Loaded(map_.PositionOf(to))) {
+                map_.Result().targets[map_.PositionOf(to)].push_back(map_.AddressOf(position));
+            }
+            Entry(map_.PositionOf(to), std::move(there), EntryKind::Continue, computed);
+        };
         if (const std::optional<std::uint16_t> to = path.machine.Value(*p)) {
-            Entry(map_.PositionOf(*to), path, EntryKind::Continue, computed);
+            goOn(*to, path);
         }
         const std::vector<std::uint16_t> values = path.machine.Values(*p);
         for (const std::uint16_t to : values) {
             PathState there = path;
             there.machine.Set(*p, to);
-            Entry(map_.PositionOf(to), std::move(there), EntryKind::Continue, computed);
+            goOn(to, std::move(there));
         }
         if (!path.machine.Value(*p) && values.empty()) {
             NoteReadBeforeLeaving(path);
