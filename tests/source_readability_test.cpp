@@ -41,6 +41,10 @@ TEST(SourceReadability, EachRuleAsItReads) {
          {"          DB \"Hello, world\", 00H  ; 0002 48 65 6C 6C 6F 2C 20 77 6F 72 6C 64 00",
           "          DB \"Bye\", 0DH, 0AH, 00H ; 000F 42 79 65 0D 0A 00"},
          {}},
+        {"a terminal's text is text: an escape sequence and the bell in a string", "300C 1B5B324A074869 00 0000 7A300C",
+         {},
+         {"          DB 1BH, \"[2J\", 07H, \"Hi\", 00H ; 0002 1B 5B 32 4A 07 48 69 00"},
+         {"DB 1BH, 5BH"}},
         {"short printable runs in data stay numbers; a keyword ends with bit 7; fill is one line, and the code "
          "after it keeps its address",
          "3020 42734273FE01 474F5355C2 00000000000000000000000000000000000000 7A3020", {},

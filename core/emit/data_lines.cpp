@@ -1,6 +1,7 @@
 #include "data_lines.h"
 
 #include "emit/asm_text.h"
+#include "text/text_format.h"
 
 namespace tarnwick {
 
@@ -22,10 +23,6 @@ constexpr std::size_t kShortestEndedText = 3;
 constexpr std::size_t kShortestKeyword = 4;
 constexpr std::size_t kShortestTableKeyword = 2;
 constexpr std::int32_t kKeywordTableReach = 32;
-
-// Whether the byte at position can be part of a string: printable, or
-// CR, LF or tab.
-bool TextByte(std::uint8_t c) { return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n' || c == '\t'; }
 
 // A letter or digit with bit 7 set: the last character of a keyword in
 // the tables of BASICs and monitors.
@@ -134,7 +131,7 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
     // Most bytes start no string: fewer than the shortest text bytes in a row.
     if (Role(position) != ByteRole::Text) {
         std::int32_t run = position;
-        while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && TextByte(Byte(run))) {
+        while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && IsTextCharacter(Byte(run))) {
             ++run;
         }
         const std::size_t shortest =
@@ -150,7 +147,7 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
     std::int32_t end = position;
     std::size_t characters = 0;
     std::size_t keyword = 0;  // letters and digits since the last other character
-    while (usable(end) && TextByte(Byte(end))) {
+    while (usable(end) && IsTextCharacter(Byte(end))) {
         const std::uint8_t c = Byte(end);
         characters += c >= 0x20 ? 1 : 0;
         const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -158,7 +155,7 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
         ++end;
     }
     // A text longer than a line breaks after a word, where one ends in the line's second half.
-    if (end - position == syntax_.longestString && end < runEnd && TextByte(Byte(end)) && Byte(end) != ' ') {
+    if (end - position == syntax_.longestString && end < runEnd && IsTextCharacter(Byte(end)) && Byte(end) != ' ') {
         for (std::int32_t space = end - 1; space > position + syntax_.longestString / 2; --space) {
             if (Byte(space) == ' ') {
                 end = space + 1;
@@ -214,7 +211,7 @@ std::int32_t DataLines::FillEnd(std::int32_t position, std::int32_t runEnd) cons
 // Whether a string starts at position. Inside a run of text bytes of one
 // role, a string could only start where one from the run's start would.
 bool DataLines::StringStartsAt(std::int32_t position, std::int32_t runEnd) const {
-    if (!TextByte(Byte(position)) || (TextByte(Byte(position - 1)) && Role(position - 1) == Role(position))) {
+    if (!IsTextCharacter(Byte(position)) || (IsTextCharacter(Byte(position - 1)) && Role(position - 1) == Role(position))) {
         return false;
     }
     return TextEnd(position, runEnd) > position;

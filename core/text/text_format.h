@@ -29,6 +29,13 @@ std::string HexWord(std::uint32_t value);
 void AppendDecText(std::string& out, std::uint32_t value);
 std::string DecText(std::uint32_t value);
 
+// A character of the text programs show: printable ASCII, the usual
+// control characters (CR, LF, tab, bell) and escape, which starts a
+// terminal's sequences.
+constexpr bool IsTextCharacter(std::uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x1B;
+}
+
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 // The digit pairs of every byte: a byte's two digits are one look-up.

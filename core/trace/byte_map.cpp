@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/text_format.h"
+
 namespace tarnwick {
 
 namespace {
@@ -171,18 +173,19 @@ std::int32_t ByteMap::FreeEnd(std::int32_t position, std::int32_t limit) const {
     return position;
 }
 
-bool ByteMap::StringAt(std::int32_t position) const {
-    constexpr int kLongest = 256;
-    for (int length = 0; length < kLongest && Free(position + length); ++length) {
+std::optional<std::int32_t> ByteMap::TextBeforeZero(std::int32_t position, bool free) const {
+    constexpr std::int32_t kLongest = 256;
+    for (std::int32_t length = 0; length < kLongest && (free ? Free(position + length) : Loaded(position + length));
+         ++length) {
         const std::uint8_t byte = Byte(position + length);
         if (byte == 0) {
-            return length >= 2;
+            return length;
         }
-        if (!IsPrintable(byte) && byte != '\r' && byte != '\n' && byte != '\t' && byte != 7) {
-            return false;
+        if (!IsTextCharacter(byte)) {
+            return std::nullopt;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace tarnwick

@@ -112,9 +112,12 @@ public:
         }
         return true;
     }
-    // Printable text (CR, LF, tab and bell allowed) of at least two
-    // characters ending in a zero byte, all of it free.
-    bool StringAt(std::int32_t position) const;
+    // How many characters of text (IsTextCharacter) stand at position
+    // before a zero byte, within 256 bytes, all of them loaded (and free,
+    // where free is asked); none where no zero byte ends them.
+    std::optional<std::int32_t> TextBeforeZero(std::int32_t position, bool free) const;
+    // Text of at least two characters ending in a zero byte, all of it free.
+    bool StringAt(std::int32_t position) const { return TextBeforeZero(position, true).value_or(0) >= 2; }
 
     TraceResult& Result() { return result_; }
     const TraceResult& Result() const { return result_; }

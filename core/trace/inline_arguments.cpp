@@ -62,21 +62,7 @@ const InlineArguments* InlineRules::StringAfterEachCall(const ByteMap& map, unsi
     if (!fresh) {
         return known->second ? &kString : nullptr;
     }
-    // Text a terminal shows: printable, the usual control characters, and
-    // escape sequences.
-    const auto text = [&](std::int32_t at) {
-        constexpr std::int32_t kLongest = 256;
-        for (std::int32_t length = 0; length < kLongest && map.Loaded(at + length); ++length) {
-            const std::uint8_t byte = map.Byte(at + length);
-            if (byte == 0) {
-                return length >= 1;
-            }
-            if (!IsPrintable(byte) && byte != '\r' && byte != '\n' && byte != '\t' && byte != 7 && byte != 0x1B) {
-                return false;
-            }
-        }
-        return false;
-    };
+    const auto text = [&](std::int32_t at) { return map.TextBeforeZero(at, false).value_or(0) >= 1; };
     const auto sep = static_cast<std::uint8_t>(0xD0 | callRegister);
     int calls = 0;
     for (std::int32_t at = 0; at + 3 < map.Size(); ++at) {
