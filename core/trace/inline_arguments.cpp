@@ -66,7 +66,8 @@ const InlineArguments* InlineRules::StringAfterEachCall(const ByteMap& map, unsi
     const auto sep = static_cast<std::uint8_t>(0xD0 | callRegister);
     int calls = 0;
     for (std::int32_t at = 0; at + 3 < map.Size(); ++at) {
-        if (map.Byte(at) == sep && map.WordAt(at + 1) == routine && map.Loaded(at + 2)) {
+        if (map.Loaded(at) && map.Loaded(at + 1) && map.Loaded(at + 2) && map.Byte(at) == sep &&
+            map.WordAt(at + 1) == routine) {
             if (!text(at + 3)) {
                 return nullptr;
             }
