@@ -51,6 +51,10 @@ bool FindExecutedCode(FinderContext& context);
 // What the emulated processor's runs may do, by the tuning.
 DiscoveryLimits LimitsOf(const TraceTuning& tuning);
 
+// Whether the instruction just before position is SEP of the standard
+// return register: a routine ended there, and nothing is ever read after it.
+bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context);
+
 // Where the routine that starts at start and reads as code up to gapEnd
 // has its pieces, or nothing where it reads as no routine. Vouched for (a
 // table points at it), a routine need only read as code up to its first

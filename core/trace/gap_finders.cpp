@@ -161,18 +161,6 @@ bool AfterPageJump(const ByteMap& map, std::int32_t position) {
     return before && map.FactsAt(*before).change == RegisterChange::PutLow && map.Free(position);
 }
 
-// Whether the instruction just before position is SEP of the standard
-// return register: a routine ended there, and nothing is ever read after
-// that SEP, so the next routine may start right after it.
-bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
-    const std::optional<std::int32_t> before = map.InstructionBefore(position);
-    if (!before || !context.standardReturn) {
-        return false;
-    }
-    const InstructionFacts facts = map.FactsAt(*before);
-    return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
-}
-
 // The handlers right after a jump within the page, up to the page's end:
 // where the bytes read as code all through, each piece ending, into traced
 // code or at the end of the gap, the start of each piece.
@@ -199,6 +187,18 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
 }
 
 }  // namespace
+
+// Whether the instruction just before position is SEP of the standard
+// return register: a routine ended there, and nothing is ever read after
+// that SEP, so the next routine may start right after it.
+bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
+    const std::optional<std::int32_t> before = map.InstructionBefore(position);
+    if (!before || !context.standardReturn) {
+        return false;
+    }
+    const InstructionFacts facts = map.FactsAt(*before);
+    return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
+}
 
 std::vector<std::int32_t> RoutinePieces(const ByteMap& map, const TraceTuning& tuning, std::int32_t start,
                                         std::int32_t gapEnd, bool vouched, std::optional<unsigned> standardCall) {

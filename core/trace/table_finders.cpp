@@ -76,7 +76,8 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
 
 // Tables of two-byte code addresses (high byte first) no path reached: a run
 // of at least tableWords words, right after an instruction that does not go
-// on, each pointing at an instruction the trace knows or at free bytes where
+// on (or the standard return, where the program uses the standard call),
+// each pointing at an instruction the trace knows or at free bytes where
 // a routine would start, at least two at known instructions, none at fill
 // (0000, FFFF), and mostly different. The words become code addresses and
 // what they point at is traced.
@@ -87,7 +88,7 @@ bool FindAddressTables(FinderContext& context) {
     ByteMap& map = context.map;
     bool found = false;
     for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
-        if (!map.Free(position) || !map.EndsPath(position)) {
+        if (!map.Free(position) || !(map.EndsPath(position) || AfterReturn(map, position, context))) {
             continue;
         }
         std::size_t words = 0;
