@@ -79,7 +79,7 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
 // on (or the standard return, where the program uses the standard call),
 // each pointing at an instruction the trace knows or at free bytes where
 // a routine would start, at least two at known instructions, none at fill
-// (0000, FFFF), and mostly different. The words become code addresses and
+// (0000, FFFF) but a first null word, and mostly different. The words become code addresses and
 // what they point at is traced.
 bool FindAddressTables(FinderContext& context) {
     const auto tableWords = static_cast<std::size_t>(context.tuning.tableWords);
@@ -94,7 +94,12 @@ bool FindAddressTables(FinderContext& context) {
         std::size_t words = 0;
         std::size_t known = 0;
         std::vector<std::uint16_t> seen;
-        std::int32_t at = position;
+        // A table may start with a null word: the entry of what has no routine.
+        const std::int32_t start =
+            map.Free(position + 1) && map.WordAt(position) == 0x0000 && position + 2 <= map.RunEnd(position)
+                ? position + 2
+                : position;
+        std::int32_t at = start;
         for (; map.Free(at) && map.Free(at + 1) && at + 2 <= map.RunEnd(at); at += 2) {
             const std::uint16_t word = map.WordAt(at);
             const std::int32_t target = map.PositionOf(word);
@@ -114,7 +119,7 @@ bool FindAddressTables(FinderContext& context) {
         if (words < tableWords || (!dispatch && (known < 2 || seen.size() * 2 < words))) {
             continue;
         }
-        for (std::int32_t word = position; word < at; word += 2) {
+        for (std::int32_t word = start; word < at; word += 2) {
             context.walker.AddressWord(word, {}, {Why::Kind::CodeAddress, map.AddressOf(position)});
         }
         found = true;
