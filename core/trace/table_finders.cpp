@@ -79,8 +79,8 @@ void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) 
 // on (or the standard return, where the program uses the standard call),
 // each pointing at an instruction the trace knows or at free bytes where
 // a routine would start, at least two at known instructions, none at fill
-// (0000, FFFF) but a first null word, and mostly different. The words become code addresses and
-// what they point at is traced.
+// (0000, FFFF) but a first null word, and mostly different. The words
+// become code addresses and what they point at is traced.
 bool FindAddressTables(FinderContext& context) {
     const auto tableWords = static_cast<std::size_t>(context.tuning.tableWords);
     const auto dispatchWords = static_cast<std::size_t>(context.tuning.dispatchWords);
