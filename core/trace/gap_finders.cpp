@@ -186,6 +186,38 @@ std::vector<std::int32_t> HandlerPieces(const ByteMap& map, std::int32_t start, 
     return pieces;
 }
 
+// Routines one right after another, each ending in the standard return,
+// in a gap that starts after a return: where the gap reads as such routines
+// to its very end (two or more, of gapInstructions instructions together),
+// where each starts.
+std::vector<std::int32_t> ReturningPieces(const ByteMap& map, const FinderContext& context, std::int32_t start,
+                                          std::int32_t gapEnd) {
+    if (!context.standardReturn) {
+        return {};
+    }
+    std::int32_t position = start;
+    const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, false, context.standardCall);
+    const auto returns = [&](const Decoded& instruction) {
+        const InstructionFacts facts = map.FactsAt(instruction.start);
+        return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
+    };
+    if (decoded.size() < static_cast<std::size_t>(context.tuning.gapInstructions) || position != gapEnd ||
+        !returns(decoded.back())) {
+        return {};
+    }
+    std::vector<std::int32_t> pieces = {start};
+    for (std::size_t k = 0; k + 1 < decoded.size(); ++k) {
+        if (returns(decoded[k])) {
+            pieces.push_back(decoded[k + 1].start);
+        }
+    }
+    if (pieces.size() < 2 || MostlyPrintable(map, start, gapEnd) ||
+        !BranchesStayInside(map, decoded, decoded.size(), false)) {
+        return {};
+    }
+    return pieces;
+}
+
 }  // namespace
 
 // Whether the instruction just before position is SEP of the standard
@@ -256,7 +288,11 @@ bool FindGapRoutines(FinderContext& context) {
                 found = true;
             }
         } else if (after && start < gapEnd) {
-            for (const std::int32_t piece : RoutinePieces(map, context.tuning, start, gapEnd, false, context.standardCall)) {
+            std::vector<std::int32_t> pieces = RoutinePieces(map, context.tuning, start, gapEnd, false, context.standardCall);
+            if (pieces.empty() && AfterReturn(map, start, context)) {
+                pieces = ReturningPieces(map, context, start, gapEnd);
+            }
+            for (const std::int32_t piece : pieces) {
                 context.walker.Entry(piece, {}, EntryKind::Found);
                 found = true;
             }
