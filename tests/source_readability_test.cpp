@@ -95,6 +95,12 @@ TEST(SourceReadability, EachRuleAsItReads) {
          "F800B7F810A7 D7 7A 3008 000000000000 F805AD 1F D0", {},
          {"; L0010: called from 1 place (0006); returns right after the call; changes R13, R15"},
          {"changes R0", "changes R7"}},
+        {"a routine of the standard call changes what it changes, not the stack it pushes to and pops from",
+         "7100F800B3F815A3F800B4F824A4F800B5F834A5D3D4001A30158773F805AD60F0A7D5D3E29673867393B683A646B346A330"
+         "23D396B386A3E21272A6F0B63033",
+         {},
+         {"; L001A: called from 1 place (0015); returns right after the call; changes R7, R13"},
+         {"changes R2"}},
         {"a routine re-entered through the branch after its return is named as the routine, with its header",
          "F800B7F812A7 D7 D7 7A 3009 0000000000 7B D0 3010", {},
          {"          SEP R7                  ; 0006 D7  call L0010 via R7",

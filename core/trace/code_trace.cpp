@@ -328,10 +328,12 @@ TraceResult TraceMemory(const TraceInput& input) {
         const Frame& frame = summary.frame;
         // Its own program counter, its caller's (which it returns by) and
         // the register it reads its arguments through are not what it
-        // changes.
+        // changes; nor, for a routine of the standard call, the stack,
+        // which its return pops the link from as the call pushed it.
+        const std::uint16_t stack = frame.standard ? conventions::RegisterBit(conventions::kStackPointer) : 0;
         const auto changed = static_cast<std::uint16_t>(
             frame.written & ~conventions::RegisterBit(frame.p) & ~conventions::RegisterBit(frame.returnedBy) &
-            ~conventions::RegisterBit(frame.pointer & 0xFu));
+            ~conventions::RegisterBit(frame.pointer & 0xFu) & ~stack);
         if (frame.written != conventions::kAllRegisters && changed != 0) {
             std::uint16_t& changes = map.Result().changes[map.AddressOf(frame.entry)];
             changes = static_cast<std::uint16_t>(changes | changed);

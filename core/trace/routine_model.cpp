@@ -128,6 +128,8 @@ void AfterCall(PathState& path, const Frame& callee, const MachineState& exit) {
     machine.CopyRegisters(changed, exit);
     if (callee.marked) {
         machine.SetX(callee.callerX);  // RET and DIS take the caller's X back
+    } else if (callee.standard) {
+        machine.SetX(conventions::kStackPointer);  // the standard return pops the link through X = R2
     } else if (callee.xWritten) {
         machine.SetX(exit.X());  // where every return agrees
     }
