@@ -374,7 +374,7 @@ TraceResult TraceMoved(const TraceInput& input, const std::vector<MovedBytes>& m
 TraceResult TraceCode(const TraceInput& input) {
     std::vector<MovedBytes> moved;
     for (const MovedCode& code : input.info.moved) {
-        moved.push_back({code.range.first, code.range.last, code.at, false});
+        moved.push_back({code.range.first, code.range.last, code.at});
     }
     if (!moved.empty()) {
         return TraceMoved(input, moved);  // the user's lines say what runs elsewhere

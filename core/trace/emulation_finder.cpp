@@ -38,7 +38,7 @@ bool FindExecutedCode(FinderContext& context) {
         Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts, outside,
                  LimitsOf(context.tuning));
     for (const CopiedRun& copy : found.copies) {
-        map.Result().copies.push_back({copy.first, copy.last, copy.at, true});
+        map.Result().copies.push_back({copy.first, copy.last, copy.at});
     }
     bool any = false;
     bool inStretch = false;

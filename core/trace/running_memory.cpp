@@ -16,8 +16,8 @@ std::shared_ptr<const RunningMemory> RunningMemoryOf(const ByteImage& image, con
     running->image = image;
     running->runs = runs;
     for (const MovedBytes& bytes : moved) {
-        const MovedRun run{PositionAt(bytes.first, origin), PositionAt(bytes.at, origin), bytes.last - bytes.first + 1,
-                           bytes.found};
+        const MovedRun run{PositionAt(bytes.first, origin), PositionAt(bytes.at, origin),
+                           bytes.last - bytes.first + 1};
         std::copy_n(image.begin() + run.source, run.length, running->image.begin() + run.start);
         running->runs.push_back({run.start, run.start + run.length});
         running->moved.push_back(run);

@@ -17,7 +17,6 @@ struct MovedRun {
     std::int32_t source = 0;
     std::int32_t start = 0;
     std::int32_t length = 0;
-    bool found = false;  // the emulated processor copied them there and ran them; else an info line says so
 };
 
 // A run of bytes to move: the file's addresses first-last, run from at.
@@ -25,7 +24,6 @@ struct MovedBytes {
     std::uint16_t first = 0;
     std::uint16_t last = 0;
     std::uint16_t at = 0;
-    bool found = false;
 };
 
 // The file's bytes, and a copy of each moved run where it runs. The trace
