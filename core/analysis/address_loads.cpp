@@ -390,15 +390,18 @@ private:
                 case Flow::Branch:  // on along the path that does not branch
                     position += facts.length;
                     break;
-                case Flow::Jump:
+                case Flow::Jump: {
+                    const auto site = static_cast<std::uint16_t>(input_.origin + position);
                     position = PositionAt(facts.value, input_.origin);
                     if (!Loaded(position)) {
                         // Into a system outside the image, which may take addresses (a return address in R6).
                         EachRegister(input_.takes(static_cast<std::uint16_t>(facts.value)),
                                      [&](unsigned r) { Used(r, sources); });
+                        ReturnsThrough(site, sources);
                         return;
                     }
                     break;
+                }
                 case Flow::Skip:
                     position += facts.length + facts.skipped;
                     break;
@@ -407,6 +410,23 @@ private:
                 case Flow::SetProgramCounter:
                 case Flow::End:
                     return;
+            }
+        }
+    }
+
+    // A jump out of the image that the trace saw come back to where a
+    // register the path built pointed (a link loaded before it): that
+    // register held an address.
+    void ReturnsThrough(std::uint16_t site, const Sources& sources) {
+        for (unsigned r = 0; r < 16; ++r) {
+            if (sources.high[r] == kNone || sources.low[r] == kNone || sources.offset[r] != 0) {
+                continue;
+            }
+            const auto to = static_cast<std::uint16_t>((Immediate(sources.high[r]) << 8) | Immediate(sources.low[r]));
+            const std::int32_t at = PositionAt(to, input_.origin);
+            if (Loaded(at) && input_.trace.why[static_cast<std::size_t>(at)].kind == Why::Kind::Return &&
+                input_.trace.why[static_cast<std::size_t>(at)].from == site) {
+                Used(r, sources);
             }
         }
     }
