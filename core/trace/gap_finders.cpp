@@ -90,6 +90,14 @@ std::size_t RoutineLength(const std::vector<Decoded>& decoded, std::vector<std::
     return routine;
 }
 
+// Whether a traced instruction leaves the image for address.
+bool LeavesForKnownPlace(const ByteMap& map, std::uint16_t address) {
+    const std::vector<TraceResult::Exit>& exits = map.Result().exits;
+    return std::any_of(exits.begin(), exits.end(), [&](const TraceResult::Exit& exit) {
+        return exit.target == address && map.RoleAt(map.PositionOf(exit.site)) == ByteRole::Opcode;
+    });
+}
+
 // Whether the routine's branches and skips all go to its own instructions,
 // to known ones or (vouched) to free bytes.
 bool BranchesStayInside(const ByteMap& map, const std::vector<Decoded>& decoded, std::size_t routine, bool vouched) {
@@ -102,7 +110,11 @@ bool BranchesStayInside(const ByteMap& map, const std::vector<Decoded>& decoded,
                                          [](const Decoded& d, std::int32_t t) { return d.start < t; });
         const bool own = at != decoded.end() && at->start == *target;
         const bool known = map.Loaded(*target) && map.RoleAt(*target) == ByteRole::Opcode;
-        if (!own && !known && !(vouched && map.Free(*target))) {
+        // A long jump that ends the routine may leave the image for where
+        // traced code leaves it too: into the system it runs under.
+        const bool leaves = decoded[k].ends && !map.Loaded(*target) && map.FactsAt(decoded[k].start).length == 3 &&
+                            LeavesForKnownPlace(map, map.AddressOf(*target));
+        if (!own && !known && !leaves && !(vouched && map.Free(*target))) {
             return false;
         }
     }
