@@ -398,6 +398,44 @@ TEST(Trace, SplitTablesIndexedByAMaskedOpcodeAreFollowedEntryByEntry) {
     }
 }
 
+// Runs lines that cannot hold (the front ends refuse them with a message)
+// are passed over by the trace itself: bytes the file does not load, code
+// that would run on loaded bytes or past FFFF, bytes moved twice.
+TEST(Trace, RunsLinesThatCannotHoldArePassedOver) {
+    const std::string bytes = test::FromHex("F8 41 3A 05 7A 30 00 7B");
+    auto image = std::make_unique<ByteImage>();
+    std::copy(bytes.begin(), bytes.end(), image->begin());
+    const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
+    const struct {
+        const char* name;
+        const char* info;
+        bool moved;
+    } cases[] = {
+        {"a run that holds", "runs 0000-0007 at 9000\nentry 9000\n", true},
+        {"bytes the file does not load", "runs 0004-0010 at 9000\n", false},
+        {"code run on loaded bytes", "runs 0000-0003 at 0002\n", false},
+        {"past FFFF", "runs 0000-0007 at FFFC\n", false},
+        {"bytes moved twice: the first line holds", "runs 0000-0003 at 9000\nruns 0002-0005 at A000\nentry 9000\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfoFileResult info = ParseInfoFile(c.info);
+        if (info.errorLine != 0) {
+            // A range past FFFF is refused as the line is read; the trace is given it anyway.
+            info.info.moved.push_back({{0x0000, 0x0007}, 0xFFFC, 1});
+        }
+        const TraceResult trace =
+            TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info.info, {}});
+        EXPECT_EQ(trace.running != nullptr, c.moved);
+        EXPECT_EQ(trace.roles.size() > bytes.size(), c.moved);
+        if (c.moved) {
+            EXPECT_EQ(trace.roles[0x9000], ByteRole::Opcode);
+            EXPECT_EQ(trace.running->moved.size(), 1u);
+        }
+    }
+}
+
 // A loop counts R7 up to the routine's address, then SEP R7: the walk,
 // which follows a loop once, does not know R7 after it; the emulated
 // processor runs the loop and reaches the routine (with "rule emulation

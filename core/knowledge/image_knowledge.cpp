@@ -136,35 +136,6 @@ std::string EntryOutside(const LoadedImage& loaded, std::uint16_t entry, std::st
     return problem;
 }
 
-std::string MovedCodeProblem(const LoadedImage& loaded, const InfoFile& info, std::size_t k) {
-    const MovedCode& moved = info.moved[k];
-    const std::int32_t length = moved.range.last - moved.range.first + 1;
-    const auto holding = std::find_if(loaded.runs.begin(), loaded.runs.end(), [&](const ImageRun& run) {
-        return RunsHold(std::span(&run, 1), moved.range.first - loaded.origin) &&
-               RunsHold(std::span(&run, 1), moved.range.last - loaded.origin);
-    });
-    if (holding == loaded.runs.end()) {
-        return "the file does not load all of " + HexWord(moved.range.first) + "-" + HexWord(moved.range.last);
-    }
-    for (std::int32_t address = moved.at; address < moved.at + length; ++address) {
-        if (loaded.Holds(static_cast<std::uint16_t>(address))) {
-            return "the code would run at " + HexWord(static_cast<std::uint32_t>(address)) +
-                   ", which the file loads";
-        }
-    }
-    for (std::size_t other = 0; other < k; ++other) {
-        const MovedCode& before = info.moved[other];
-        const std::int32_t end = before.at + before.range.last - before.range.first + 1;
-        if (moved.at < end && before.at < moved.at + length) {
-            return "the code would run where line " + std::to_string(before.line) + "'s code runs";
-        }
-        if (moved.range.first <= before.range.last && before.range.first <= moved.range.last) {
-            return "line " + std::to_string(before.line) + " moves some of these bytes already";
-        }
-    }
-    return {};
-}
-
 bool RunsElsewhereAt(const InfoFile& info, std::uint16_t address) {
     return std::any_of(info.moved.begin(), info.moved.end(), [&](const MovedCode& moved) {
         return address >= moved.at && address - moved.at <= moved.range.last - moved.range.first;
@@ -203,7 +174,7 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
     if (request.info) {
         Apply(image, loaded, *request.info, "info file", "as --info asks", info, knowledge);
         for (std::size_t k = 0; k < info.moved.size(); ++k) {
-            if (std::string problem = MovedCodeProblem(loaded, info, k); !problem.empty()) {
+            if (std::string problem = MovedCodeProblem(loaded.runs, loaded.origin, info.moved, k); !problem.empty()) {
                 const MovedCode& moved = info.moved[k];
                 knowledge.problem = request.info->name + ": line " + std::to_string(moved.line) + ": runs " +
                                     HexWord(moved.range.first) + "-" + HexWord(moved.range.last) + " at " +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,6 @@ Knowledge GatherKnowledge(const ByteImage& image, const LoadedImage& loaded, con
 // What is wrong with an info file's text, a line for each bad line
 // ("line 3 has ...\nline 7 should read ..."), or nothing.
 std::string InfoTextProblem(std::string_view text);
-
-// What is wrong with the info file's runs line k, or nothing: the file
-// must load its bytes, and the code must run where the file loads nothing
-// and no earlier runs line's code runs.
-std::string MovedCodeProblem(const LoadedImage& loaded, const InfoFile& info, std::size_t k);
 
 // Whether code of a runs line runs at address.
 bool RunsElsewhereAt(const InfoFile& info, std::uint16_t address);

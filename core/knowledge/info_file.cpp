@@ -785,4 +785,40 @@ InfoFileResult ParseInfoFile(std::string_view text, InfoFile info, std::int32_t 
     return result;
 }
 
+std::string MovedCodeProblem(const std::vector<ImageRun>& runs, std::uint16_t origin,
+                             std::span<const MovedCode> moved, std::size_t k) {
+    const MovedCode& code = moved[k];
+    if (code.range.last < code.range.first) {
+        return "the range ends before it starts";
+    }
+    const std::int32_t length = code.range.last - code.range.first + 1;
+    if (code.at + length > 0x10000) {
+        return "the code would run past FFFF";
+    }
+    const std::int32_t first = PositionAt(code.range.first, origin);
+    const bool held = std::any_of(runs.begin(), runs.end(), [&](const ImageRun& run) {
+        return first >= run.start && first + length <= run.end;
+    });
+    if (!held) {
+        return "the file does not load all of " + HexWord(code.range.first) + "-" + HexWord(code.range.last);
+    }
+    for (std::int32_t address = code.at; address < code.at + length; ++address) {
+        if (RunsHold(runs, PositionAt(static_cast<std::uint16_t>(address), origin))) {
+            return "the code would run at " + HexWord(static_cast<std::uint32_t>(address)) +
+                   ", which the file loads";
+        }
+    }
+    for (std::size_t other = 0; other < k; ++other) {
+        const MovedCode& before = moved[other];
+        const std::int32_t end = before.at + before.range.last - before.range.first + 1;
+        if (code.at < end && before.at < code.at + length) {
+            return "the code would run where line " + std::to_string(before.line) + "'s code runs";
+        }
+        if (code.range.first <= before.range.last && before.range.first <= code.range.last) {
+            return "line " + std::to_string(before.line) + " moves some of these bytes already";
+        }
+    }
+    return {};
+}
+
 }  // namespace tarnwick

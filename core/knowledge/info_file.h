@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "isa/byte_image.h"
 #include "knowledge/trace_rules.h"
 
 namespace tarnwick {
@@ -183,6 +184,13 @@ std::span<const InfoDirective> InfoDirectives();
 // Every address the text gives is moved by shift (a pack applied where its
 // system lies elsewhere); one moved outside 0000-FFFF makes its line bad.
 InfoFileResult ParseInfoFile(std::string_view text, InfoFile info = {}, std::int32_t shift = 0);
+
+// What is wrong with runs line k of moved, for the bytes loaded in runs at
+// origin, or nothing: the runs must hold its bytes, its code must run where
+// they hold none and where no earlier line's runs, and no earlier line may
+// move its bytes.
+std::string MovedCodeProblem(const std::vector<ImageRun>& runs, std::uint16_t origin,
+                             std::span<const MovedCode> moved, std::size_t k);
 
 // Whether name can stand as a label in the source: a letter, then letters,
 // digits or '_', at most 31 characters, and not a word the assembler keeps.

@@ -372,9 +372,16 @@ TraceResult TraceMoved(const TraceInput& input, const std::vector<MovedBytes>& m
 }  // namespace
 
 TraceResult TraceCode(const TraceInput& input) {
+    // The user's lines, as far as they can hold (the front ends refuse the others with a message).
     std::vector<MovedBytes> moved;
+    std::vector<MovedCode> sound;
     for (const MovedCode& code : input.info.moved) {
-        moved.push_back({code.range.first, code.range.last, code.at});
+        sound.push_back(code);
+        if (MovedCodeProblem(input.runs, input.origin, sound, sound.size() - 1).empty()) {
+            moved.push_back({code.range.first, code.range.last, code.at});
+        } else {
+            sound.pop_back();
+        }
     }
     if (!moved.empty()) {
         return TraceMoved(input, moved);  // the user's lines say what runs elsewhere

@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
     const InstructionSet& set = InstructionSetFor(cpu);
     const TraceResult trace = TraceCode({*image, runs, origin, set, info.info, {}});
-    Require(trace.roles.size() == bytes.size(), "a role for every byte");
+    // Past the file's bytes, the copies of what runs elsewhere, if anything does.
+    Require(trace.roles.size() >= bytes.size() && (trace.running != nullptr || trace.roles.size() == bytes.size()),
+            "a role for every byte");
     for (std::size_t i = 0; i < trace.roles.size(); ++i) {
         if (trace.roles[i] == ByteRole::Operand) {
             Require(i > 0 && (trace.roles[i - 1] == ByteRole::Opcode ||
@@ -53,26 +55,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Every line with bytes ends in "; AAAA BB ..." for the next address (or,
-    // for fill, "; AAAA N bytes of BB"), so the comments walk the image byte
-    // by byte.
-    // Each such line's address in the line map is that address.
-    std::uint32_t expected = origin;
-    const SymbolTable symbols({*image, runs, origin, set, info.info, trace});
+    // Every line with bytes ends in "; AAAA BB ..." for the next byte's
+    // address (or, for fill, "; AAAA N bytes of BB"), so the comments walk
+    // the image byte by byte; a byte that runs elsewhere gives the address
+    // it runs at. Each such line's address in the line map is that address.
+    const RunningMemory* running = trace.running.get();
+    const auto addressAt = [&](std::uint32_t position) {
+        if (running != nullptr) {
+            for (const MovedRun& moved : running->moved) {
+                const auto at = static_cast<std::int32_t>(position);
+                if (at >= moved.source && at < moved.source + moved.length) {
+                    return static_cast<std::uint16_t>(origin + moved.start + at - moved.source);
+                }
+            }
+        }
+        return static_cast<std::uint16_t>(origin + position);
+    };
+    std::uint32_t expected = 0;  // the next byte's position
+    const ByteImage& memory = running != nullptr ? running->image : *image;
+    const std::vector<ImageRun>& memoryRuns = running != nullptr ? running->runs : runs;
+    const SymbolTable symbols({memory, memoryRuns, origin, set, info.info, trace});
+    SourceInput input{{memory, memoryRuns, origin, set, info.info, trace}, symbols, true, true};
+    if (running != nullptr) {
+        input.fileRuns = &runs;
+        input.moved = running->moved;
+    }
     std::vector<std::int32_t> walked;  // the address each line's comment starts at, -1 for none
-    const std::vector<std::int32_t> lineAddresses = WriteSource(
-        {{*image, runs, origin, set, info.info, trace}, symbols, true, true},
-                [&](std::string_view line) {
+    const std::vector<std::int32_t> lineAddresses = WriteSource(input, [&](std::string_view line) {
                     walked.push_back(-1);
                     for (const char c : line) {
                         Require(c >= 0x20 && c <= 0x7E, "source is printable ASCII");
                     }
-                    const std::string key = "; " + HexWord(expected) + " ";
+                    if (expected >= bytes.size()) {
+                        return;
+                    }
+                    const std::string key = "; " + HexWord(addressAt(expected)) + " ";
                     const std::size_t comment = line.rfind(key);
                     if (comment == std::string_view::npos || line.starts_with(";")) {
                         return;
                     }
-                    walked.back() = static_cast<std::int32_t>(expected);
+                    walked.back() = addressAt(expected);
                     // Fill is one line: "; AAAA 353 bytes of FF".
                     const std::string_view rest = line.substr(comment + key.size());
                     if (const std::size_t count = rest.find(" byte"); count != std::string_view::npos && count > 0 &&
@@ -87,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         at += 3;
                     }
                 });
-    Require(expected == origin + bytes.size(), "the comments cover every loaded byte once");
+    Require(expected == bytes.size(), "the comments cover every loaded byte once");
     Require(lineAddresses.size() == walked.size(), "an address for every line");
     for (std::size_t i = 0; i < walked.size(); ++i) {
         Require(walked[i] < 0 || lineAddresses[i] == walked[i], "a line with bytes has their address");
