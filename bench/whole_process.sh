@@ -4,8 +4,8 @@
 # floors (process start and exit alone), with the goals for their ratios and
 # the count of write calls; then --asm of 65,535-byte images the
 # trace finds hardest (random bytes, a standard call with its address over
-# and over, a long skip over and over), each of which must stay within
-# 100 ms.
+# and over, a long skip over and over, and 32 KiB that copy themselves to
+# RAM), each of which must stay within 100 ms.
 # Usage: bench/whole_process.sh [BUILD_FOLDER]   (default: build)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"
@@ -70,10 +70,18 @@ import sys
 folder = sys.argv[1]
 open(folder + "/calls.bin", "wb").write(bytes([0xD4, 0x01, 0x00]) * 21845)
 open(folder + "/skips.bin", "wb").write(bytes([0xC2, 0x00, 0x00]) * 21845)
+# 32 KiB that copy themselves to 8000 on (R8 from, R9 to, R10 counts down
+# from 7F00) and jump into the copy: the emulated processor copies every byte.
+start = bytes([0xF8, 0x00, 0xB8, 0xF8, 0x00, 0xA8, 0xF8, 0x80, 0xB9, 0xF8, 0x00, 0xA9,
+               0xF8, 0x7F, 0xBA, 0xF8, 0x00, 0xAA,
+               0x48, 0x59, 0x19, 0x2A, 0x9A, 0x3A, 0x12, 0xC0, 0x80, 0x20]).ljust(0x20, b"\0")
+code = start + bytes([0x7B, 0x7A, 0x30, 0x20])
+open(folder + "/copies.bin", "wb").write(code + bytes([0xC4]) * (0x8000 - len(code)))
 PY
 hyperfine --shell=none --warmup 5 --runs 50 --export-markdown "$work/asm.md" \
   "$cli --asm -o $work/random.asm $work/random.bin" \
   "$cli --asm -o $work/calls.asm $work/calls.bin" \
-  "$cli --asm -o $work/skips.asm $work/skips.bin"
+  "$cli --asm -o $work/skips.asm $work/skips.bin" \
+  "$cli --asm -o $work/copies.asm $work/copies.bin"
 cat "$work/asm.md"
 [ "$missed" = 0 ] || { echo "whole_process: the listing goals were missed" >&2; exit 1; }

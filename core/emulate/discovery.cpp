@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,7 +23,9 @@ class Runner {
 public:
     Runner(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin, const InstructionSet& set,
            const OutsideCalls& outside, const DiscoveryLimits& limits)
-        : image_(image), origin_(origin), set_(set), outside_(outside), limits_(limits), memory_(image, runs, origin) {
+        : image_(image), origin_(origin), set_(set), outside_(outside), limits_(limits), memory_(image, runs, origin),
+          runs_(runs) {
+        std::sort(runs_.begin(), runs_.end(), [](const ImageRun& a, const ImageRun& b) { return a.start < b.start; });
         std::int32_t size = 0;
         for (const ImageRun& run : runs) {
             size = std::max(size, run.end);
@@ -243,10 +246,10 @@ private:
     void NoteCopy(const Cdp1802& cpu, const StepRecord& record) {
         for (std::uint8_t k = 0; k < record.writes; ++k) {
             const std::uint16_t to = record.written[k];
-            const Known8 stored = cpu.Read(to);
             if (Loaded(to)) {
                 continue;
             }
+            const Known8 stored = cpu.Read(to);
             if (lastRead_ && stored.Known() && stored == memory_.At(*lastRead_) && copied_.size() < kMostCopied) {
                 copied_[to] = *lastRead_;
             } else {
@@ -287,13 +290,12 @@ public:
     }
 
 private:
-    // The end of the loaded run that holds address.
+    // The end of the loaded run that holds address (its position where none does).
     std::int32_t RunEnd(std::uint16_t address) const {
-        std::int32_t position = PositionAt(address, origin_);
-        while (static_cast<std::size_t>(position) < loaded_.size() && loaded_[static_cast<std::size_t>(position)]) {
-            ++position;
-        }
-        return position;
+        const std::int32_t position = PositionAt(address, origin_);
+        const auto after = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                            [](std::int32_t at, const ImageRun& run) { return at < run.start; });
+        return after != runs_.begin() && position < std::prev(after)->end ? std::prev(after)->end : position;
     }
 
     static constexpr std::size_t kMostCopied = 0x10000;
@@ -304,6 +306,7 @@ private:
     const OutsideCalls& outside_;
     const DiscoveryLimits& limits_;
     LoadedMemory memory_;
+    std::vector<ImageRun> runs_;  // by start
     std::vector<bool> loaded_;
     std::vector<Pending> work_;
     std::unordered_set<std::uint64_t> chosen_;
