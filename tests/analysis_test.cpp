@@ -150,9 +150,8 @@ struct CopiesRun {
 };
 
 // The source of kCopies (with count bytes copied), with info as the info file.
-CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::Asm80, char count = 8) {
-    std::string bytes(kCopies);
-    bytes[0x0D] = count;
+// The source of bytes at 0000, with info as the info file.
+CopiesRun SourceOf(const std::string& bytes, std::string info, SourceSyntax syntax = SourceSyntax::Asm80) {
     auto image = std::make_unique<ByteImage>();
     LoadedImage loaded = LoadImageBytes(bytes, *image).image;
     Job job;
@@ -165,6 +164,12 @@ CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::A
     EXPECT_EQ(run.lines.size(), run.result.lineAddresses.size());
     EXPECT_NE(run.result.trace, nullptr);
     return run;
+}
+
+CopiesRun SourceOfCopies(std::string info, SourceSyntax syntax = SourceSyntax::Asm80, char count = 8) {
+    std::string bytes(kCopies);
+    bytes[0x0D] = count;
+    return SourceOf(bytes, std::move(info), syntax);
 }
 
 // Bytes the info file says run elsewhere are traced where they run: their
@@ -225,6 +230,17 @@ TEST(Analysis, CopiesTheProcessorRanAreCodeWhereTheyRan) {
                                        [&](const JobMessage& message) { return message.text.starts_with(copied); });
         EXPECT_EQ(noted, c.moved);
     }
+
+    // A program that copies all of itself, its copy loop too, and goes on
+    // in the copy: the loop runs where the file holds it, so nothing moves.
+    // 0000 R8 = 0000, R9 = 8000, R10 = 0023 (the program's length); 0012
+    // LDA R8 / STR R9 / INC R9 / DEC R10 / GLO R10 / BNZ 0012; 0019 LBR 8020;
+    // 0020 SEQ / REQ / BR 0020.
+    const CopiesRun itself = SourceOf(test::FromHex("F800B8F800A8F880B9F800A9F800BAF823AA 48 59 19 2A 8A 3A12 C08020"
+                                                    "00000000 7B 7A 3020"),
+                                      "");
+    EXPECT_EQ(itself.result.trace->roles[0x12], ByteRole::Opcode);
+    EXPECT_EQ(itself.result.text.find(".PHASE"), std::string::npos) << itself.result.text;
 }
 
 }  // namespace

@@ -262,14 +262,19 @@ public:
     // Runs of bytes copied from the image, one to one, in which the run
     // then ran instructions where it copied them: two at least, so that an
     // instruction a program builds in RAM from a table (an OUT, a SEP back)
-    // leaves the table where it is. The image's addresses, and where the
-    // first byte ran.
+    // leaves the table where it is; and none where the image holds them (a
+    // program that copies all of itself runs its copy loop there). The
+    // image's addresses, and where the first byte ran.
     std::vector<CopiedRun> CopiesRun() const {
         std::vector<CopiedRun> copies;
         std::optional<CopiedRun> copy;
         int ran = 0;
+        const auto ranInPlace = [&](const CopiedRun& run) {
+            const auto first = found_.executed.begin() + PositionAt(run.first, origin_);
+            return std::any_of(first, first + (run.last - run.first) + 1, [](bool executed) { return executed; });
+        };
         const auto end = [&] {
-            if (copy && ran >= 2) {
+            if (copy && ran >= 2 && !ranInPlace(*copy)) {
                 copies.push_back(*copy);
             }
             copy.reset();
