@@ -419,11 +419,11 @@ private:
     // register held an address.
     void ReturnsThrough(std::uint16_t site, const Sources& sources) {
         for (unsigned r = 0; r < 16; ++r) {
-            if (sources.high[r] == kNone || sources.low[r] == kNone || sources.offset[r] != 0) {
+            const std::optional<std::uint16_t> to = Built(r, sources);
+            if (!to || sources.offset[r] != 0) {
                 continue;
             }
-            const auto to = static_cast<std::uint16_t>((Immediate(sources.high[r]) << 8) | Immediate(sources.low[r]));
-            const std::int32_t at = PositionAt(to, input_.origin);
+            const std::int32_t at = PositionAt(*to, input_.origin);
             if (Loaded(at) && input_.trace.why[static_cast<std::size_t>(at)].kind == Why::Kind::Return &&
                 input_.trace.why[static_cast<std::size_t>(at)].from == site) {
                 Used(r, sources);
@@ -548,11 +548,18 @@ private:
     void NewValue(unsigned n, const Sources& sources) {
         if (n == 1 || n == 2) {
             Used(n, sources);
-        } else if (sources.high[n] != kNone && sources.low[n] != kNone && sources.high[n] != sources.low[n] &&
-                   calledThrough_[n].contains(static_cast<std::uint16_t>((Immediate(sources.high[n]) << 8) |
-                                                                          Immediate(sources.low[n])))) {
+        } else if (const std::optional<std::uint16_t> built = Built(n, sources);
+                   built && calledThrough_[n].contains(*built)) {
             Used(n, sources);
         }
+    }
+
+    // The address register n holds where two LDIs put its halves, one each.
+    std::optional<std::uint16_t> Built(unsigned n, const Sources& sources) {
+        if (sources.high[n] == kNone || sources.low[n] == kNone || sources.high[n] == sources.low[n]) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint16_t>((Immediate(sources.high[n]) << 8) | Immediate(sources.low[n]));
     }
 
     const AddressLoadInput& input_;

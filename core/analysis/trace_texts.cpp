@@ -212,7 +212,7 @@ std::string WhyText(const TraceResult& trace, std::uint16_t origin, std::uint16_
     constexpr int kLongestChain = 24;
     const auto whyAt = [&](std::uint16_t at) -> const Why* {
         const std::int32_t position = PositionAt(at, origin);
-        if (position < 0 || static_cast<std::size_t>(position) >= trace.roles.size()) {
+        if (static_cast<std::size_t>(position) >= trace.roles.size()) {
             return nullptr;
         }
         return &trace.why[static_cast<std::size_t>(position)];

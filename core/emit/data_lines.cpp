@@ -131,7 +131,8 @@ std::int32_t DataLines::TextEnd(std::int32_t position, std::int32_t runEnd) cons
     // Most bytes start no string: fewer than the shortest text bytes in a row.
     if (Role(position) != ByteRole::Text) {
         std::int32_t run = position;
-        while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) && IsTextCharacter(Byte(run))) {
+        while (run < runEnd && run - position < static_cast<std::int32_t>(kShortestEndedText) &&
+               IsTextCharacter(Byte(run))) {
             ++run;
         }
         const std::size_t shortest =
@@ -211,7 +212,8 @@ std::int32_t DataLines::FillEnd(std::int32_t position, std::int32_t runEnd) cons
 // Whether a string starts at position. Inside a run of text bytes of one
 // role, a string could only start where one from the run's start would.
 bool DataLines::StringStartsAt(std::int32_t position, std::int32_t runEnd) const {
-    if (!IsTextCharacter(Byte(position)) || (IsTextCharacter(Byte(position - 1)) && Role(position - 1) == Role(position))) {
+    if (!IsTextCharacter(Byte(position)) ||
+        (IsTextCharacter(Byte(position - 1)) && Role(position - 1) == Role(position))) {
         return false;
     }
     return TextEnd(position, runEnd) > position;

@@ -371,26 +371,25 @@ private:
         }
         at_ = AddressOf(moved.start);
         const std::int32_t end = moved.start + moved.length;
-        if (syntax_.phase.empty()) {
+        const bool phased = !syntax_.phase.empty();
+        if (phased) {
+            Line({}, std::string(syntax_.phase) + " " + AsmNumber(AddressOf(moved.start), 4),
+                 "copied from " + from + " to run here");
+        } else {
             Emit("; Copied from " + from + " to run at " + HexWord(AddressOf(moved.start)) +
                  ": the labels below are where it runs.");
             labelsAsEqu_ = true;
-            WriteRun({moved.start, end});
-            if (const std::string_view after = LabelAt(end); !after.empty()) {
-                Line(after, "EQU " + AsmNumber(AddressOf(end), 4), "right after the last byte that runs there");
-            }
-            labelsAsEqu_ = false;
-        } else {
-            Line({}, std::string(syntax_.phase) + " " + AsmNumber(AddressOf(moved.start), 4),
-                 "copied from " + from + " to run here");
-            WriteRun({moved.start, end});
-            if (const std::string_view after = LabelAt(end); !after.empty()) {
-                Line(after, "EQU $", "right after the last byte that runs there");
-            }
-            at_.reset();
+        }
+        WriteRun({moved.start, end});
+        if (const std::string_view after = LabelAt(end); !after.empty()) {
+            Line(after, phased ? std::string("EQU $") : "EQU " + AsmNumber(AddressOf(end), 4),
+                 "right after the last byte that runs there");
+        }
+        labelsAsEqu_ = false;
+        at_.reset();
+        if (phased) {
             Line({}, syntax_.dephase, {});
         }
-        at_.reset();
     }
 
     // The last line: how much of the image the trace made instructions.
@@ -557,7 +556,10 @@ private:
             const std::string_view label = LabelAt(position);
             if (!label.empty()) {
                 const std::optional<std::uint16_t> line = std::exchange(at_, AddressOf(position));
-                Line(label, labelsAsEqu_ ? "EQU " + AsmNumber(AddressOf(position), 4) : "EQU $-" + std::to_string(end - position), {});
+                Line(label,
+                     labelsAsEqu_ ? "EQU " + AsmNumber(AddressOf(position), 4)
+                                  : "EQU $-" + std::to_string(end - position),
+                     {});
                 at_ = line;
             }
         }
@@ -752,8 +754,7 @@ private:
         constexpr int kLongest = 256;  // instructions
         std::int32_t position = PositionAt(routine, input_.origin);
         unsigned cycles = 0;
-        for (int k = 0; k < kLongest && position >= 0 &&
-                        static_cast<std::size_t>(position) < input_.trace.roles.size() &&
+        for (int k = 0; k < kLongest && static_cast<std::size_t>(position) < input_.trace.roles.size() &&
                         Role(position) == ByteRole::Opcode;
              ++k) {
             const InstructionFacts facts = DecodeInstruction(input_.image, position, input_.origin, input_.set).facts;
@@ -809,7 +810,9 @@ private:
     std::string_view endLabel_;                           // after an Elf/OS program's last byte, if written
     std::map<std::uint16_t, std::uint16_t> argumentsOf_;  // a call's first inline byte: the call
     std::optional<std::uint16_t> at_;                      // the address of the lines being written
-    bool labelsAsEqu_ = false;                             // in code that runs elsewhere, for an assembler with no second origin
+    // In code that runs elsewhere, for an assembler with no second origin:
+    // labels are EQUs of where it runs.
+    bool labelsAsEqu_ = false;
     std::vector<std::int32_t> lineAddresses_;
     std::vector<std::pair<std::int32_t, const std::string*>> comments_;  // see GatherComments
     std::size_t nextComment_ = 0;

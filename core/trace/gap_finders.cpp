@@ -90,6 +90,13 @@ std::size_t RoutineLength(const std::vector<Decoded>& decoded, std::vector<std::
     return routine;
 }
 
+// Whether the instruction at position is SEP of the standard return register.
+bool IsStandardReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
+    const InstructionFacts facts = map.FactsAt(position);
+    return context.standardReturn && facts.flow == Flow::SetProgramCounter &&
+           (facts.number & 0xFu) == *context.standardReturn;
+}
+
 // Whether a traced instruction leaves the image for address.
 bool LeavesForKnownPlace(const ByteMap& map, std::uint16_t address) {
     const std::vector<TraceResult::Exit>& exits = map.Result().exits;
@@ -209,10 +216,7 @@ std::vector<std::int32_t> ReturningPieces(const ByteMap& map, const FinderContex
     }
     std::int32_t position = start;
     const std::vector<Decoded> decoded = DecodeGap(map, position, gapEnd, false, context.standardCall);
-    const auto returns = [&](const Decoded& instruction) {
-        const InstructionFacts facts = map.FactsAt(instruction.start);
-        return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
-    };
+    const auto returns = [&](const Decoded& instruction) { return IsStandardReturn(map, instruction.start, context); };
     if (decoded.size() < static_cast<std::size_t>(context.tuning.gapInstructions) || position != gapEnd ||
         !returns(decoded.back())) {
         return {};
@@ -237,11 +241,7 @@ std::vector<std::int32_t> ReturningPieces(const ByteMap& map, const FinderContex
 // that SEP, so the next routine may start right after it.
 bool AfterReturn(const ByteMap& map, std::int32_t position, const FinderContext& context) {
     const std::optional<std::int32_t> before = map.InstructionBefore(position);
-    if (!before || !context.standardReturn) {
-        return false;
-    }
-    const InstructionFacts facts = map.FactsAt(*before);
-    return facts.flow == Flow::SetProgramCounter && (facts.number & 0xFu) == *context.standardReturn;
+    return before && IsStandardReturn(map, *before, context);
 }
 
 std::vector<std::int32_t> RoutinePieces(const ByteMap& map, const TraceTuning& tuning, std::int32_t start,
@@ -300,7 +300,8 @@ bool FindGapRoutines(FinderContext& context) {
                 found = true;
             }
         } else if (after && start < gapEnd) {
-            std::vector<std::int32_t> pieces = RoutinePieces(map, context.tuning, start, gapEnd, false, context.standardCall);
+            std::vector<std::int32_t> pieces =
+                RoutinePieces(map, context.tuning, start, gapEnd, false, context.standardCall);
             if (pieces.empty() && AfterReturn(map, start, context)) {
                 pieces = ReturningPieces(map, context, start, gapEnd);
             }

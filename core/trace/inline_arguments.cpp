@@ -6,12 +6,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-// A routine that reads more bytes than this after its call is no call.
-
-}  // namespace
-
 const InlineArguments* InlineRules::OfRoutine(std::uint16_t routine) const {
     for (const InlineArguments& call : info_.calls) {
         if (!call.viaRegister && call.routine == routine) {

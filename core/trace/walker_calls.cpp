@@ -238,16 +238,13 @@ std::optional<std::int32_t> Walker::CallStandard(std::int32_t callee, std::int32
     // routine changes; the caller goes on with that, less what the routine
     // and the return routine change.
     // Both push and pop the link through X = R2, the stack, which X stays.
-    const std::uint16_t changed = standard_.Writes(path.machine);
-    PathState there = path;
-    there.machine.ForgetRegisters(changed);
-    there.machine.SetX(conventions::kStackPointer);
+    PathState after = path;
+    after.machine.ForgetRegisters(standard_.Writes(path.machine));
+    after.machine.SetX(conventions::kStackPointer);
+    PathState there = after;
     there.machine.SetProgramCounter(conventions::kStandardProgramCounter);
     there.frame = frame;
     Entry(callee, there, EntryKind::Continue, {Why::Kind::Branch, map_.AddressOf(end - 1)});
-    PathState after = path;
-    after.machine.ForgetRegisters(changed);
-    after.machine.SetX(conventions::kStackPointer);
     const RoutineKey key = KeyOf(frame);
     const std::uint16_t site = map_.AddressOf(end - 1);
     if (const Summary* summary = routines_.SummaryOf(key)) {
