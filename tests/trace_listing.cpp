@@ -1,5 +1,7 @@
 #include "trace_listing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -10,10 +12,31 @@
 
 namespace tarnwick::test {
 
+namespace {
+
+// The bytes a listing line shows, in the columns after its address: two
+// hex digits each, three columns apart.
+int ListedBytes(const std::string& text) {
+    constexpr std::size_t kFirst = 7;
+    constexpr int kMost = 4;
+    int count = 0;
+    for (std::size_t at = kFirst; count < kMost && at + 2 <= text.size() &&
+                                  std::isxdigit(static_cast<unsigned char>(text[at])) != 0 &&
+                                  std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
+                                  (at + 2 == text.size() || text[at + 2] == ' ');
+         at += 3) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
 std::map<std::uint16_t, ListedRole> ListedRoles(const std::string& listing, std::uint32_t end) {
     struct Line {
         std::uint16_t address;
         std::vector<std::string> words;  // after the address
+        std::string text;
     };
     std::vector<Line> lines;
     for (const std::string& text : test::SplitLines(listing, "\n")) {
@@ -23,7 +46,7 @@ std::map<std::uint16_t, ListedRole> ListedRoles(const std::string& listing, std:
         if (!address) {
             continue;  // the symbol table after the listing
         }
-        Line line{*address, {}};
+        Line line{*address, {}, text};
         std::istringstream words(text.substr(4));
         for (std::string word; words >> word;) {
             line.words.push_back(word);
@@ -32,9 +55,14 @@ std::map<std::uint16_t, ListedRole> ListedRoles(const std::string& listing, std:
     }
     std::map<std::uint16_t, ListedRole> roles;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        // The bytes of a line are those up to the next line's address.
+        // The bytes of a line are those up to the next line's address, or
+        // where an ORG follows, those it lists.
         const std::uint32_t next = i + 1 < lines.size() ? lines[i + 1].address : end;
-        const int count = static_cast<int>(next) - lines[i].address;
+        int count = static_cast<int>(next) - lines[i].address;
+        if (i + 1 < lines.size() && !lines[i + 1].words.empty() &&
+            (lines[i + 1].words[0] == ".ORG" || lines[i + 1].words[0] == "ORG")) {
+            count = std::min(count, ListedBytes(lines[i].text));
+        }
         if (count <= 0 || static_cast<std::size_t>(count) >= lines[i].words.size()) {
             continue;
         }

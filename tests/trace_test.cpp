@@ -19,6 +19,7 @@
 #include "assembler.h"
 #include "load/image_input.h"
 #include "knowledge/info_file.h"
+#include "knowledge/trace_knowledge.h"
 #include "test_support.h"
 #include "text/text_format.h"
 #include "trace/code_trace.h"
@@ -310,7 +311,7 @@ TEST_P(TraceFixture, EveryByteIsWhatTheSourceSays) {
     const FixtureMap map = ReadMap(test::ReadBytes(mapPath));
     ASSERT_FALSE(map.runs.empty());
     const TraceResult trace =
-        TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), FixtureInfo(name), {}});
+        TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(FixtureInfo(name)), {}});
     for (const auto& [address, role] : map.roles) {
         const Expected seen = Seen(trace.roles[static_cast<std::size_t>(address - map.origin)]);
         EXPECT_EQ(Name(seen), std::string(Name(role))) << "at " << HexWord(address);
@@ -362,7 +363,7 @@ TEST(Trace, GapsOffLeavesUnreachedBytesAsData) {
         info.rules.Set(TraceRule::CommandTables, gaps);
         info.rules.Set(TraceRule::GapRoutines, gaps);
         const TraceResult trace =
-            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}});
         return trace.roles[static_cast<std::size_t>(address - map.origin)];
     };
     // 001B: the table; 002B and 0030: routines only it points at; 0035: the
@@ -385,7 +386,7 @@ TEST(Trace, SplitTablesIndexedByAMaskedOpcodeAreFollowedEntryByEntry) {
         InfoFile info;
         info.rules.Set(TraceRule::Emulation, emulation);
         const TraceResult trace =
-            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}});
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}});
         return trace.roles[static_cast<std::size_t>(address - map.origin)];
     };
     for (const std::uint16_t handler : {std::uint16_t{0x0024}, std::uint16_t{0x0027}, std::uint16_t{0x002A},
@@ -426,7 +427,7 @@ TEST(Trace, RunsLinesThatCannotHoldArePassedOver) {
             info.info.moved.push_back({{0x0000, 0x0007}, 0xFFFC, 1});
         }
         const TraceResult trace =
-            TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info.info, {}});
+            TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info.info), {}});
         EXPECT_EQ(trace.running != nullptr, c.moved);
         EXPECT_EQ(trace.roles.size() > bytes.size(), c.moved);
         if (c.moved) {
@@ -453,7 +454,7 @@ TEST(Trace, EmulationReachesWhatNoPathDoes) {
                 info.rules.Set(rule.rule, false);
             }
         }
-        return TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info, {}}).roles[0x14];
+        return TraceCode({*image, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles[0x14];
     };
     EXPECT_EQ(routine(true), ByteRole::Opcode);
     EXPECT_EQ(routine(false), ByteRole::Unknown);
@@ -476,7 +477,7 @@ TEST(Trace, RealRomStartsWhereItsSourceDoes) {
     ASSERT_EQ(info.errorLine, 0u) << info.error;
     const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
     const TraceResult trace =
-        TraceCode({*memory, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), info.info, {}});
+        TraceCode({*memory, runs, 0, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info.info), {}});
 
     const std::set<std::int32_t> opcodes = {
         0x00, 0x02, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0E, 0x0F, 0x10, 0x12, 0x13, 0x14,
@@ -506,7 +507,35 @@ namespace {
 std::vector<ByteRole> FixtureRoles(const FixtureMap& map, const std::string& name, const TraceTuning& tuning) {
     InfoFile info = FixtureInfo(name);
     info.tuning = tuning;
-    return TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), info, {}}).roles;
+    return TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles;
+}
+
+// Each rule of the trace, switched off, changes what the trace makes of a
+// fixture that shows it, and every rule has such a fixture.
+TEST(TraceRules, EachRuleOffMovesItsFixture) {
+    const struct {
+        std::string_view rule;
+        std::string_view fixture;
+    } rows[] = {
+        {"vectors", "vectors3"},     {"registers", "setonce"},  {"interrupts", "interrupt"},
+        {"tables", "nulltable"},     {"commands", "commands"},  {"routines", "handlers"},
+        {"emulation", "emulated"},   {"codefields", "codefields"}, {"copies", "copied"},
+        {"calls", "setupcall"},      {"strings", "movedlink"},  {"jumpsout", "jumpout"},
+    };
+    for (const TraceRuleName& rule : kTraceRules) {
+        const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.rule == rule.name; });
+        ASSERT_NE(row, std::end(rows)) << rule.name << " has no fixture";
+        SCOPED_TRACE(std::string(rule.name) + " off, " + std::string(row->fixture));
+        const std::string name(row->fixture);
+        const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / (name + ".map")));
+        InfoFile info = FixtureInfo(name);
+        const std::vector<ByteRole> on =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles;
+        info.rules.Set(rule.rule, false);
+        const std::vector<ByteRole> off =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles;
+        EXPECT_NE(on, off);
+    }
 }
 
 // Each parameter of the trace moves a fixture or a truth map (the maps in
@@ -535,3 +564,4 @@ TEST(TraceTuning, EachParameterMovesAFixture) {
 
 }  // namespace
 }  // namespace tarnwick
+

@@ -31,7 +31,7 @@ inline constexpr TuningMove kTuningMoves[] = {
     {"mostInlineBytes", 2, "", "rcbasic.truth"},
     {"statesPerContext", 8, "", "tinybasic.truth"},
     {"choiceBits", 3, "", "s2bios.truth"},
-    {"choiceBits", 8, "interpreter", ""},
+    {"choiceBits", 1, "choices", ""},
 };
 
 }  // namespace tarnwick::test

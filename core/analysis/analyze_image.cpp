@@ -1,6 +1,7 @@
 #include "analyze_image.h"
 
 #include "isa/conventions.h"
+#include "knowledge/trace_knowledge.h"
 #include "load/elfos_program.h"
 #include "trace/code_trace.h"
 
@@ -14,7 +15,8 @@ Analysis AnalyzeImage(const ByteImage& image, const LoadedImage& loaded, const I
             all.push_back(start);
         }
     }
-    TraceInput input{image, loaded.runs, loaded.origin, set, info, all};
+    const TraceKnowledge knowledge = TraceKnowledgeOf(info);
+    TraceInput input{image, loaded.runs, loaded.origin, set, knowledge, all};
     input.namedEntries = entries.size();
     if (loaded.elfos) {
         // Elf/OS runs a program as a routine called the standard way: with

@@ -1,5 +1,6 @@
 // The trace's rules that an info file can switch off by name ("rule
-// tables off"), each of which finds code no path from an entry reaches.
+// tables off"): those that find code no path from an entry reaches, and
+// those that guess where a path goes on that the bytes do not say.
 #pragma once
 
 #include <array>
@@ -19,6 +20,9 @@ enum class TraceRule : std::uint8_t {
     Emulation,           // what the emulated processor runs from the reset and the entries
     CodeFields,          // a threaded Forth's code fields that point right after themselves
     Copies,              // code the emulated processor copies from the image and runs where it copied it
+    CallGuesses,         // SEP of the call register the path does not know is the standard call
+    Strings,             // a string after a call of a routine that prints what follows it
+    JumpsOut,            // a jump out of the image with the link set comes back to the link
 };
 
 struct TraceRuleName {
@@ -32,7 +36,8 @@ inline constexpr TraceRuleName kTraceRules[] = {
     {TraceRule::InterruptRoutines, "interrupts", false}, {TraceRule::AddressTables, "tables", true},
     {TraceRule::CommandTables, "commands", true},  {TraceRule::GapRoutines, "routines", true},
     {TraceRule::Emulation, "emulation", false},  {TraceRule::CodeFields, "codefields", true},
-    {TraceRule::Copies, "copies", false},
+    {TraceRule::Copies, "copies", false},          {TraceRule::CallGuesses, "calls", false},
+    {TraceRule::Strings, "strings", false},        {TraceRule::JumpsOut, "jumpsout", false},
 };
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);

@@ -107,7 +107,7 @@ PathState StateAt(const TraceInput& input, const ByteMap& map, std::int32_t posi
 // The info file's start vectors: two bytes that hold where the program
 // starts, as a system's firmware finds it, traced with the P and X the
 // vector line gives. True when one points into the image.
-bool StartVectors(const InfoFile& info, ByteMap& map, Walker& walker) {
+bool StartVectors(const TraceKnowledge& info, ByteMap& map, Walker& walker) {
     bool started = false;
     for (const EntryRegisters& vector : info.vectors) {
         const std::int32_t position = map.PositionOf(vector.address);
@@ -123,7 +123,7 @@ bool StartVectors(const InfoFile& info, ByteMap& map, Walker& walker) {
 
 // What the info file declares: data, text, fill, tables of code addresses
 // and code ranges.
-void Declarations(const InfoFile& info, ByteMap& map, Walker& walker) {
+void Declarations(const TraceKnowledge& info, ByteMap& map, Walker& walker) {
     for (const AddressRange& range : info.data) {
         map.Declare(range, ByteRole::Data);
     }
@@ -154,7 +154,7 @@ using UserCode = std::vector<std::pair<std::int32_t, std::uint16_t>>;
 // undefined opcodes), then the instruction at each entry the user named.
 // Gives the code ranges' instruction starts.
 UserCode PinUserLines(const TraceInput& input, ByteMap& map) {
-    const InfoFile& info = input.info;
+    const TraceKnowledge& info = input.info;
     UserCode starts;
     for (std::size_t i = info.packCode; i < info.code.size(); ++i) {
         const AddressRange& range = info.code[i];
@@ -211,7 +211,7 @@ bool ResumeUserCode(const UserCode& starts, const ByteMap& map, Walker& walker) 
 // where the image holds it: the processor always resets there. The first
 // byte starts as after a reset wherever the image lies, named or not.
 void Entries(const TraceInput& input, ByteMap& map, Walker& walker, FinderContext& context) {
-    const InfoFile& info = input.info;
+    const TraceKnowledge& info = input.info;
     const std::int32_t first = input.runs.empty() ? -1 : input.runs.front().start;
     bool userNamed = false;
     bool firstNamed = false;
@@ -286,7 +286,7 @@ std::vector<RunStart> RunStarts(const TraceInput& input, const ByteMap& map) {
 
 // The trace of the file's bytes where they run.
 TraceResult TraceMemory(const TraceInput& input) {
-    const InfoFile& info = input.info;
+    const TraceKnowledge& info = input.info;
     ByteMap map(input.image, input.runs, input.origin, input.set);
     RoutineModel routines;
     StandardCall standard(map, info);
@@ -347,7 +347,7 @@ TraceResult TraceMemory(const TraceInput& input) {
 // data while the trace runs, then their copy's roles.
 TraceResult TraceMoved(const TraceInput& input, const std::vector<MovedBytes>& moved) {
     std::shared_ptr<const RunningMemory> running = RunningMemoryOf(input.image, input.runs, input.origin, moved);
-    InfoFile info = input.info;
+    TraceKnowledge info = input.info;
     for (const MovedBytes& bytes : moved) {
         info.data.push_back({bytes.first, bytes.last});
     }

@@ -7,7 +7,7 @@
 
 #include "isa/byte_image.h"
 #include "isa/instruction_decoder.h"
-#include "knowledge/info_file.h"
+#include "knowledge/trace_knowledge.h"
 #include "trace/trace_result.h"
 
 namespace tarnwick {
@@ -17,7 +17,7 @@ struct TraceInput {
     const std::vector<ImageRun>& runs;  // the loaded bytes
     std::uint16_t origin = 0;
     const InstructionSet& set;
-    const InfoFile& info;
+    const TraceKnowledge& info;
     std::vector<std::uint16_t> entries;  // besides the image's first byte and the info file's
     bool firstByteIsEntry = true;        // false where the file says where the program starts
     std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts

@@ -40,8 +40,8 @@ std::optional<InlineArguments> InlineRules::SeenToRead(const Summary& summary) c
     return arguments;
 }
 
-std::optional<InlineArguments> InlineRules::StringAfter(const ByteMap& map, std::int32_t position) {
-    if (!map.StringAt(position)) {
+std::optional<InlineArguments> InlineRules::StringAfter(const ByteMap& map, std::int32_t position) const {
+    if (!info_.rules.On(TraceRule::Strings) || !map.StringAt(position)) {
         return std::nullopt;
     }
     InlineArguments string;
@@ -52,6 +52,9 @@ std::optional<InlineArguments> InlineRules::StringAfter(const ByteMap& map, std:
 const InlineArguments* InlineRules::StringAfterEachCall(const ByteMap& map, unsigned callRegister,
                                                      std::uint16_t routine) const {
     static const InlineArguments kString{0, std::nullopt, InlineArguments::Kind::String, 0};
+    if (!info_.rules.On(TraceRule::Strings)) {
+        return nullptr;
+    }
     const auto [known, fresh] = stringAfterEachCall_.try_emplace(routine, false);
     if (!fresh) {
         return known->second ? &kString : nullptr;

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-#include "knowledge/info_file.h"
+#include "knowledge/trace_knowledge.h"
 #include "trace/routine_model.h"
 
 namespace tarnwick {
@@ -18,7 +18,7 @@ class ByteMap;
 
 class InlineRules {
 public:
-    explicit InlineRules(const InfoFile& info) : info_(info) {}
+    explicit InlineRules(const TraceKnowledge& info) : info_(info) {}
 
     // The info file's arguments of the routine at an address, or of the
     // calls through register n.
@@ -32,7 +32,7 @@ public:
     std::optional<InlineArguments> SeenToRead(const Summary& summary) const;
 
     // A string after the call of a routine that moves its link itself.
-    static std::optional<InlineArguments> StringAfter(const ByteMap& map, std::int32_t position);
+    std::optional<InlineArguments> StringAfter(const ByteMap& map, std::int32_t position) const;
 
     // A string after every standard call of a routine outside the image:
     // where the image calls it (SEP of the call register and its address)
@@ -42,7 +42,7 @@ public:
                                                std::uint16_t routine) const;
 
 private:
-    const InfoFile& info_;
+    const TraceKnowledge& info_;
     mutable std::map<std::uint16_t, bool> stringAfterEachCall_;  // by routine, once looked at
 };
 

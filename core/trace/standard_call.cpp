@@ -8,8 +8,12 @@
 
 namespace tarnwick {
 
-StandardCall::StandardCall(const ByteMap& map, const InfoFile& info)
-    : map_(map), tuning_(info.tuning), callRegister_(info.callRegister), returnRegister_(info.returnRegister) {
+StandardCall::StandardCall(const ByteMap& map, const TraceKnowledge& info)
+    : map_(map),
+      tuning_(info.tuning),
+      callRegister_(info.callRegister),
+      returnRegister_(info.returnRegister),
+      guesses_(info.rules.On(TraceRule::CallGuesses)) {
     assumed_ = callRegister_ && (info.callRegisterNamed || LoadsCallRoutine());
 }
 
@@ -126,7 +130,7 @@ bool StandardCall::RoutineAt(std::uint16_t address) {
 bool StandardCall::SetUpIn(const MachineState& machine) const {
     // The return routine follows the call routine in the same page.
     const Values values = ValuesIn(machine);
-    if (!values[0] || !values[1]) {
+    if (!guesses_ || !values[0] || !values[1]) {
         return false;
     }
     const int apart = *values[1] - *values[0];

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "knowledge/info_file.h"
+#include "knowledge/trace_knowledge.h"
 #include "trace/machine_state.h"
 
 namespace tarnwick {
@@ -18,7 +18,7 @@ class ByteMap;
 
 class StandardCall {
 public:
-    StandardCall(const ByteMap& map, const InfoFile& info);
+    StandardCall(const ByteMap& map, const TraceKnowledge& info);
 
     std::optional<std::uint8_t> CallRegister() const { return callRegister_; }
     std::optional<std::uint8_t> ReturnRegister() const { return returnRegister_; }
@@ -28,7 +28,7 @@ public:
     // register somewhere, or it never puts anything else there (the system
     // it runs under set the register up). A program that keeps something
     // else there (an interpreter's fetch loop, say) gets no such guess.
-    bool Assumed() const { return assumed_ || !otherwise_; }
+    bool Assumed() const { return guesses_ && (assumed_ || !otherwise_); }
     // An instruction on a path (not one the call register runs) wrote the
     // call register: what it holds now, where known. A known address that
     // cannot be the call routine says the program keeps something else
@@ -77,6 +77,7 @@ private:
     const TraceTuning& tuning_;
     std::optional<std::uint8_t> callRegister_;
     std::optional<std::uint8_t> returnRegister_;
+    bool guesses_ = true;  // the rule "calls"
     bool assumed_ = false;
     bool otherwise_ = false;  // a path put something else in the call register
     std::vector<std::int8_t> routineAt_ = std::vector<std::int8_t>(0x10000, -1);  // by address; -1 not looked at

@@ -55,7 +55,7 @@ bool Visits::Again(std::vector<Seen>& seen, std::uint32_t context, MachineState&
 }
 
 Walker::Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
-               const InfoFile& info)
+               const TraceKnowledge& info)
     : map_(map),
       routines_(routines),
       standard_(standard),
@@ -454,7 +454,7 @@ bool Walker::ResumeWaitingForP() {
 // call, say) that comes back by the standard return, to the link's address
 // with the standard program counter.
 void Walker::JumpOut(std::uint16_t target, std::uint16_t site, const MachineState& machine) {
-    if (map_.Loaded(map_.PositionOf(target)) || !standard_.ReturnRegister()) {
+    if (!info_.rules.On(TraceRule::JumpsOut) || map_.Loaded(map_.PositionOf(target)) || !standard_.ReturnRegister()) {
         return;
     }
     if (const std::optional<std::uint16_t> link = machine.Value(conventions::kStandardLink);

@@ -66,7 +66,7 @@ struct CallMark {
 class Walker {
 public:
     Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
-           const InfoFile& info);
+           const TraceKnowledge& info);
 
     // Code starts at position; the path there knew what path holds. An entry
     // of any kind but Continue gets a label; a path that goes on says why.
@@ -179,7 +179,7 @@ private:
     RoutineModel& routines_;
     StandardCall& standard_;
     const InlineRules& rules_;
-    const InfoFile& info_;
+    const TraceKnowledge& info_;
     Visits visits_;
     std::vector<Work> work_;
     std::vector<Unresolved> unresolved_;  // SEPs whose register a path did not know

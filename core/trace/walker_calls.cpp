@@ -303,7 +303,7 @@ bool Walker::ContinueStandardCalls() {
                 Entry(ClaimArguments(map_, &bytes, call.end, call.site), call.path, EntryKind::Continue, back);
             } else if (!movesLink) {
                 Entry(call.end, call.path, EntryKind::Continue, back);
-            } else if (const std::optional<InlineArguments> string = InlineRules::StringAfter(map_, call.end)) {
+            } else if (const std::optional<InlineArguments> string = rules_.StringAfter(map_, call.end)) {
                 // A routine that moves the link itself, past a string that
                 // follows the call.
                 Entry(ClaimArguments(map_, &*string, call.end, call.site), call.path, EntryKind::Continue, back);

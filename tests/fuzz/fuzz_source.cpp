@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "job/disassembly_run.h"
 #include "knowledge/info_file.h"
+#include "knowledge/trace_knowledge.h"
 #include "text/text_format.h"
 #include "trace/code_trace.h"
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<ImageRun> runs = {{0, static_cast<std::int32_t>(bytes.size())}};
     const InstructionSet& set = InstructionSetFor(cpu);
-    const TraceResult trace = TraceCode({*image, runs, origin, set, info.info, {}});
+    const TraceResult trace = TraceCode({*image, runs, origin, set, TraceKnowledgeOf(info.info), {}});
     // Past the file's bytes, the copies of what runs elsewhere, if anything does.
     Require(trace.roles.size() >= bytes.size() && (trace.running != nullptr || trace.roles.size() == bytes.size()),
             "a role for every byte");
