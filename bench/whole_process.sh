@@ -4,8 +4,8 @@
 # floors (process start and exit alone), with the goals for their ratios and
 # the count of write calls; then --asm of 65,535-byte images the
 # trace finds hardest (random bytes, a standard call with its address over
-# and over, a long skip over and over, and 32 KiB that copy themselves to
-# RAM), each of which must stay within 100 ms.
+# and over, a long skip over and over, 32 KiB that copy themselves to RAM,
+# and token dispatches over and over), each of which must stay within 100 ms.
 # Usage: bench/whole_process.sh [BUILD_FOLDER]   (default: build)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/setup.sh"
@@ -77,11 +77,22 @@ start = bytes([0xF8, 0x00, 0xB8, 0xF8, 0x00, 0xA8, 0xF8, 0x80, 0xB9, 0xF8, 0x00,
                0x48, 0x59, 0x19, 0x2A, 0x9A, 0x3A, 0x12, 0xC0, 0x80, 0x20]).ljust(0x20, b"\0")
 code = start + bytes([0x7B, 0x7A, 0x30, 0x20])
 open(folder + "/copies.bin", "wb").write(code + bytes([0xC4]) * (0x8000 - len(code)))
+# Token dispatches over and over, each after a stream's address put in its
+# pointer: R3.1 = 05, R9 = a stream, INC R9, LDA R9 / PLO R3, LBNZ to the
+# next, SEP R3. Every stream is one the token rule may run.
+tokens = bytearray()
+while len(tokens) < 65535 - 16:
+    stream = 0x4000 + len(tokens) * 7 % 0xB000
+    after = len(tokens) + 16
+    tokens += bytes([0xF8, 0x05, 0xB3, 0xF8, stream >> 8, 0xB9, 0xF8, stream & 0xFF, 0xA9, 0x19, 0x49, 0xA3,
+                     0xCA, after >> 8, after & 0xFF, 0xD3])
+open(folder + "/tokens.bin", "wb").write(bytes(tokens).ljust(65535, b"\0"))
 PY
 hyperfine --shell=none --warmup 5 --runs 50 --export-markdown "$work/asm.md" \
   "$cli --asm -o $work/random.asm $work/random.bin" \
   "$cli --asm -o $work/calls.asm $work/calls.bin" \
   "$cli --asm -o $work/skips.asm $work/skips.bin" \
-  "$cli --asm -o $work/copies.asm $work/copies.bin"
+  "$cli --asm -o $work/copies.asm $work/copies.bin" \
+  "$cli --asm -o $work/tokens.asm $work/tokens.bin"
 cat "$work/asm.md"
 [ "$missed" = 0 ] || { echo "whole_process: the listing goals were missed" >&2; exit 1; }

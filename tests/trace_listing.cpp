@@ -18,9 +18,8 @@ namespace {
 // hex digits each, three columns apart.
 int ListedBytes(const std::string& text) {
     constexpr std::size_t kFirst = 7;
-    constexpr int kMost = 4;
     int count = 0;
-    for (std::size_t at = kFirst; count < kMost && at + 2 <= text.size() &&
+    for (std::size_t at = kFirst; at + 2 <= text.size() &&
                                   std::isxdigit(static_cast<unsigned char>(text[at])) != 0 &&
                                   std::isxdigit(static_cast<unsigned char>(text[at + 1])) != 0 &&
                                   (at + 2 == text.size() || text[at + 2] == ' ');

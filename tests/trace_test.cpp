@@ -521,6 +521,7 @@ TEST(TraceRules, EachRuleOffMovesItsFixture) {
         {"tables", "nulltable"},     {"commands", "commands"},  {"routines", "handlers"},
         {"emulation", "emulated"},   {"codefields", "codefields"}, {"copies", "copied"},
         {"calls", "setupcall"},      {"strings", "movedlink"},  {"jumpsout", "jumpout"},
+        {"tokens", "tokens"},
     };
     for (const TraceRuleName& rule : kTraceRules) {
         const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const auto& r) { return r.rule == rule.name; });

@@ -32,6 +32,7 @@ public:
         }
         found_.executed.assign(static_cast<std::size_t>(size), false);
         found_.read.assign(static_cast<std::size_t>(size), false);
+        found_.called.assign(static_cast<std::size_t>(size), false);
         found_.p.assign(static_cast<std::size_t>(size), kNoProgramCounter);
         loaded_.assign(static_cast<std::size_t>(size), false);
         for (const ImageRun& run : runs) {
@@ -43,6 +44,8 @@ public:
         Pending first{Cdp1802(memory_, set_.variant), Schedule(seed)};
         first.cpu.SetChoiceBits(limits_.choiceBits);
         CpuState& state = first.cpu.State();
+        std::copy(start.high.begin(), start.high.end(), state.high.begin());
+        std::copy(start.low.begin(), start.low.end(), state.low.begin());
         state.p = start.p;
         state.x = start.x;
         state.Set(start.p, start.address);
@@ -212,6 +215,10 @@ private:
             lastRead_ = record.dataAddress;
         }
         NoteCopy(cpu, record);
+        if (const CpuState& now = cpu.State();
+            (record.opcode >> 4) == 0xD && now.p != p && now.Known(now.p) && Loaded(now.Value(now.p))) {
+            found_.called[static_cast<std::size_t>(PositionAt(now.Value(now.p), origin_))] = true;
+        }
         if (!Loaded(record.address)) {
             // A byte still as copied: a store of another takes it out.
             if (copied_.contains(record.address)) {

@@ -7,6 +7,7 @@
 // the processor fetched as instructions is code: it ran.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,10 @@ struct RunStart {
     unsigned p = 0;
     unsigned x = 0;      // kUnknownX where it is not known
     bool reset = false;  // as after a reset: interrupts enabled
+    // What the run knows of the other registers when it starts: nothing,
+    // unless it starts in the middle of a program that set them.
+    std::array<Known8, 16> high{};
+    std::array<Known8, 16> low{};
 };
 
 inline constexpr std::uint8_t kNoProgramCounter = 0xFF;
@@ -38,6 +43,7 @@ struct CopiedRun {
 struct Discovered {
     std::vector<bool> executed;  // by image position: an instruction started there, its bytes as loaded
     std::vector<bool> read;      // by image position: an instruction read it as data
+    std::vector<bool> called;    // by image position: a SEP went there
     // By image position: the program counter an instruction ran with there,
     // where every run agreed; kNoProgramCounter where none ran or runs
     // disagreed.

@@ -23,6 +23,7 @@ enum class TraceRule : std::uint8_t {
     CallGuesses,         // SEP of the call register the path does not know is the standard call
     Strings,             // a string after a call of a routine that prints what follows it
     JumpsOut,            // a jump out of the image with the link set comes back to the link
+    Tokens,              // streams of tokens, each the low byte of its routine's address
 };
 
 struct TraceRuleName {
@@ -38,6 +39,7 @@ inline constexpr TraceRuleName kTraceRules[] = {
     {TraceRule::Emulation, "emulation", false},  {TraceRule::CodeFields, "codefields", true},
     {TraceRule::Copies, "copies", false},          {TraceRule::CallGuesses, "calls", false},
     {TraceRule::Strings, "strings", false},        {TraceRule::JumpsOut, "jumpsout", false},
+    {TraceRule::Tokens, "tokens", false},
 };
 
 inline constexpr std::size_t kTraceRuleCount = std::size(kTraceRules);

@@ -41,6 +41,7 @@ constexpr FinderRow kFinders[] = {
     {{TraceRule::CommandTables, &FindCommandTables, 0}, Stage::Gaps},
     {{TraceRule::CodeFields, &FindCodeFields, 0}, Stage::Gaps},
     {{TraceRule::GapRoutines, &FindGapRoutines, 0}, Stage::Gaps},
+    {{TraceRule::Tokens, &FindTokenStreams, 0}, Stage::Gaps},
 };
 
 class FinderRounds {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "emulate/discovery.h"
@@ -22,6 +24,7 @@ struct FinderContext {
     std::optional<unsigned> standardCall{};  // the call register, where the program uses the standard call
     std::optional<unsigned> standardReturn{};  // and the return register then
     bool emulated = false;  // the emulated processor has run (it runs once)
+    std::set<std::pair<std::uint16_t, std::uint16_t>> tokenStreams{};  // token dispatches run, with their stream
 };
 
 // Tables of long branches that programs outside call: at the image's first
@@ -48,6 +51,9 @@ bool FindGapRoutines(FinderContext& context);
 // What the emulated processor ran from the run starts that no path reached:
 // each stretch of it an entry.
 bool FindExecutedCode(FinderContext& context);
+// What the emulated processor runs from each token dispatch, with its
+// pointer at each stream of tokens a path put there.
+bool FindTokenStreams(FinderContext& context);
 // What the emulated processor's runs may do, by the tuning.
 DiscoveryLimits LimitsOf(const TraceTuning& tuning);
 

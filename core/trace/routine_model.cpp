@@ -77,6 +77,47 @@ std::optional<std::uint8_t> TakeArgument(Frame& frame, const ByteMap& memory, in
 
 }  // namespace
 
+void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional<unsigned> x, std::uint16_t address) {
+    const unsigned n = facts.number & 0xFu;
+    if (facts.page68) {
+        path.dRead = {};
+        path.lowRead = {};
+        path.highRead = {};
+        return;
+    }
+    if (facts.d == DValue::Memory) {
+        path.dRead = {static_cast<std::int8_t>(n), address};
+    } else if (facts.d == DValue::MemoryX && x) {
+        path.dRead = {static_cast<std::int8_t>(*x), address};
+    } else if (facts.d != DValue::Keep) {
+        path.dRead = {};
+    }
+    switch (facts.change) {
+        case RegisterChange::PutLow:
+            path.lowRead[n] = path.dRead;
+            break;
+        case RegisterChange::PutHigh:
+            path.highRead[n] = path.dRead;
+            break;
+        case RegisterChange::Increment:
+        case RegisterChange::Decrement:
+        case RegisterChange::LoadWord:
+            path.lowRead[n] = {};
+            path.highRead[n] = {};
+            break;
+        case RegisterChange::XUp:
+        case RegisterChange::XDown:
+        case RegisterChange::ReturnXP:
+        case RegisterChange::Mark:
+        case RegisterChange::Unknown:
+            path.lowRead = {};
+            path.highRead = {};
+            break;
+        default:
+            break;
+    }
+}
+
 void ApplyOnPath(PathState& path, const InstructionFacts& facts, std::uint16_t address, ByteMap& memory) {
     MachineState& machine = path.machine;
     if (path.frame) {

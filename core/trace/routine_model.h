@@ -49,14 +49,30 @@ struct Frame {
     bool xWritten = false;           // it changes X
 };
 
-// Everything a path carries: the machine, the routine it runs in, and
-// whether the instruction before was MARK (with X before it).
+// Where a byte in D or in a register's low half came from, where it is one
+// the path read from memory as it was: the register it read through and
+// the address of the instruction that read it.
+struct ByteRead {
+    std::int8_t through = -1;  // none
+    std::uint16_t at = 0;
+};
+
+// Everything a path carries: the machine, the routine it runs in, whether
+// the instruction before was MARK (with X before it), and where the bytes in
+// D and the registers' halves were read.
 struct PathState {
     MachineState machine;
     std::optional<Frame> frame;
     bool marked = false;
     std::optional<unsigned> markedX;
+    ByteRead dRead;
+    std::array<ByteRead, 16> lowRead{};
+    std::array<ByteRead, 16> highRead{};
 };
+
+// Where D's byte and the registers' halves came from after the instruction at
+// address, which ran with X (where known).
+void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional<unsigned> x, std::uint16_t address);
 
 // One step of a path: a routine's read of the bytes after its call takes
 // those bytes (the machine's register stays where it was), anything else

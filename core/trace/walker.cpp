@@ -191,6 +191,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
     const int advancedBefore = path.frame ? path.frame->advanced : 0;
     const std::optional<unsigned> x = path.machine.X();
     ApplyOnPath(path, facts, map_.AddressOf(position), map_);
+    NoteByteReads(path, facts, x, map_.AddressOf(position));
     NoteWrites(facts, x, path.machine);
     path.marked = facts.change == RegisterChange::Mark;
     NoteArgumentReads(position, end, facts, advancedBefore, path);
@@ -221,6 +222,9 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         }
         if (!path.machine.Value(*p) && values.empty()) {
             NoteReadBeforeLeaving(path);
+            if (facts.change == RegisterChange::PutLow) {
+                NoteTokenDispatch(*p, path, map_.AddressOf(position));
+            }
         }
         return std::nullopt;
     }
@@ -392,6 +396,12 @@ void Walker::HalfWrites::Wrote(Known8 bits) {
 // else be lost to any OUT on a path that did not know X.
 void Walker::NoteWrites(const InstructionFacts& facts, std::optional<unsigned> x, const MachineState& after) {
     const unsigned n = facts.number & 0xFu;
+    if (const std::optional<std::uint16_t> value = after.Value(n);
+        value && WritesRegister(facts, n) && facts.change != RegisterChange::Increment &&
+        facts.change != RegisterChange::Decrement && loadedInto_[n].size() < kMostLoaded &&
+        std::find(loadedInto_[n].begin(), loadedInto_[n].end(), *value) == loadedInto_[n].end()) {
+        loadedInto_[n].push_back(*value);
+    }
     const auto many = [&](unsigned r) {
         highWrites_[r].kind = HalfWrites::Kind::Many;
         lowWrites_[r].kind = HalfWrites::Kind::Many;
@@ -486,6 +496,44 @@ void Walker::InterruptVector(const InstructionFacts& facts, const MachineState& 
         std::find(interruptRoutines_.begin(), interruptRoutines_.end(), *value) == interruptRoutines_.end()) {
         interruptRoutines_.push_back(*value);
     }
+}
+
+void Walker::NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site) {
+    const ByteRead read = path.lowRead[n];
+    const std::optional<unsigned> p = path.machine.ProgramCounter();
+    const Known8 page = path.machine.HighBits(n);
+    // The page is the program's own constant: a high half read from
+    // memory too makes the pair an address from a table or after a call.
+    if (read.through < 0 || !p || static_cast<unsigned>(read.through) == *p || static_cast<unsigned>(read.through) == n ||
+        path.highRead[n].through >= 0) {
+        return;
+    }
+    const auto pointer = static_cast<unsigned>(read.through);
+    if (std::none_of(tokenDispatches_.begin(), tokenDispatches_.end(), [&](const TokenDispatch& seen) {
+            return seen.read == read.at && seen.pointer == pointer && seen.n == n;
+        })) {
+        tokenDispatches_.push_back({read.at, site, pointer, n,
+                                    page.Known() ? std::optional<std::uint8_t>(page.value) : std::nullopt, *p,
+                                    path.machine});
+    }
+}
+
+std::vector<TokenDispatch> Walker::TokenDispatches() const {
+    std::vector<TokenDispatch> dispatches;
+    for (TokenDispatch dispatch : tokenDispatches_) {
+        if (ranAsP_[dispatch.pointer]) {
+            // A program counter's own bytes: a byte after a call that
+            // selects a handler, which the walk follows itself.
+            continue;
+        }
+        if (!dispatch.page && highWrites_[dispatch.n].kind == HalfWrites::Kind::One) {
+            dispatch.page = highWrites_[dispatch.n].value;
+        }
+        if (dispatch.page) {
+            dispatches.push_back(std::move(dispatch));
+        }
+    }
+    return dispatches;
 }
 
 // The end of a declared code range holding position, if any.

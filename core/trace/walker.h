@@ -63,6 +63,22 @@ struct CallMark {
     std::optional<unsigned> x;
 };
 
+// A SEP through a register whose high half holds a page (the path knew it,
+// or every write of that half wrote it) and whose low half is a byte the
+// path read through another register, or such a byte put in the low half
+// of the program counter itself: a token dispatch. The byte is a token,
+// the low half of its routine's address. A pointer some path ran with as
+// its program counter reads the byte after a call, not a stream of tokens.
+struct TokenDispatch {
+    std::uint16_t read = 0;  // the instruction that read the token
+    std::uint16_t site = 0;  // the SEP
+    unsigned pointer = 0;    // the register it read through
+    unsigned n = 0;          // the register the SEP selects: the routines' program counter
+    std::optional<std::uint8_t> page;  // the routines' page
+    unsigned p = 0;          // the dispatcher's own program counter
+    MachineState machine;    // what the path knew at the SEP
+};
+
 class Walker {
 public:
     Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
@@ -106,6 +122,13 @@ public:
 
     // The interrupt routines the program put in R1, where R1 is no pointer.
     std::vector<std::uint16_t> TakeInterruptRoutines();
+
+    // The token dispatches the paths met, one for each instruction that
+    // read the token and register it read through, each with its page.
+    std::vector<TokenDispatch> TokenDispatches() const;
+    // The whole addresses paths put in register n (the first kMostLoaded).
+    const std::vector<std::uint16_t>& LoadedInto(unsigned n) const { return loadedInto_[n]; }
+    static constexpr std::size_t kMostLoaded = 64;
 
 private:
     struct Work {
@@ -154,6 +177,7 @@ private:
     // The one value every write of register n in the code followed gave it.
     std::optional<std::uint16_t> SetOnce(unsigned n) const;
     void InterruptVector(const InstructionFacts& facts, const MachineState& machine);
+    void NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site);
     std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const;
     static std::uint32_t ContextOf(const PathState& path);
 
@@ -191,6 +215,8 @@ private:
     std::array<bool, 16> ranAsP_{};  // registers some path ran with as P
     std::array<HalfWrites, 16> highWrites_{};
     std::array<HalfWrites, 16> lowWrites_{};
+    std::vector<TokenDispatch> tokenDispatches_;
+    std::array<std::vector<std::uint16_t>, 16> loadedInto_{};
 };
 
 }  // namespace tarnwick
