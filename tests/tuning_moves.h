@@ -26,6 +26,7 @@ inline constexpr TuningMove kTuningMoves[] = {
     {"commands", 4, "commands", ""},
     {"unknownCommands", 7, "monitor", ""},
     {"codeFields", 9, "codefields", ""},
+    {"sharedFields", 3, "sharedfields", ""},
     {"callLoadNear", 1, "", "tinybasic.truth"},
     {"routineLooked", 8, "calls", ""},
     {"mostInlineBytes", 2, "", "rcbasic.truth"},

@@ -58,6 +58,7 @@ struct TraceTuning {
     int commands = 3;             // commands: names of two characters or more
     int unknownCommands = 6;      // commands: records where no routine is known yet
     int codeFields = 8;           // codefields: code fields that point right after themselves
+    int sharedFields = 2;         // codefields: code fields that name one routine NEXT's W leads to
     int callLoadNear = 8;         // the standard call: bytes between an LDI and its PHI or PLO
     int routineLooked = 16;       // the standard call: instructions its routines are known by
     int mostInlineBytes = 16;     // calls: bytes a routine may read after its call
@@ -81,6 +82,7 @@ inline constexpr TraceParameter kTraceParameters[] = {
     {"commands", &TraceTuning::commands},
     {"unknownCommands", &TraceTuning::unknownCommands},
     {"codeFields", &TraceTuning::codeFields},
+    {"sharedFields", &TraceTuning::sharedFields},
     {"callLoadNear", &TraceTuning::callLoadNear},
     {"routineLooked", &TraceTuning::routineLooked},
     {"mostInlineBytes", &TraceTuning::mostInlineBytes},

@@ -85,10 +85,15 @@ void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional
         path.highRead = {};
         return;
     }
+    const auto through = [&](unsigned pointer) {
+        const std::int8_t from = path.highRead[pointer].through;
+        return ByteRead{static_cast<std::int8_t>(pointer), address,
+                        from == path.lowRead[pointer].through ? from : std::int8_t{-1}};
+    };
     if (facts.d == DValue::Memory) {
-        path.dRead = {static_cast<std::int8_t>(n), address};
+        path.dRead = through(n);
     } else if (facts.d == DValue::MemoryX && x) {
-        path.dRead = {static_cast<std::int8_t>(*x), address};
+        path.dRead = through(*x);
     } else if (facts.d != DValue::Keep) {
         path.dRead = {};
     }

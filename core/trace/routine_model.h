@@ -55,6 +55,9 @@ struct Frame {
 struct ByteRead {
     std::int8_t through = -1;  // none
     std::uint16_t at = 0;
+    // The register the pointer itself was read through, both its halves,
+    // when it read the byte (none where it was not, or is not known).
+    std::int8_t pointerFrom = -1;
 };
 
 // Everything a path carries: the machine, the routine it runs in, whether

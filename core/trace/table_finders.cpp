@@ -241,6 +241,94 @@ std::vector<std::int32_t> DictionaryCodeFields(const ByteMap& map, const std::ve
     return fields;
 }
 
+// Whether the routine at position uses register w before anything writes
+// it, within its first instructions and before its first jump: reads a
+// half of it, reads or writes memory through it, or makes it X.
+bool UsesFirst(const ByteMap& map, std::int32_t position, unsigned w, int instructions) {
+    for (int k = 0; k < instructions && map.Loaded(position); ++k) {
+        const InstructionFacts facts = map.FactsAt(position);
+        if (facts.name.empty() || facts.page68) {
+            return false;
+        }
+        const bool ofW = (facts.number & 0xFu) == w;
+        if (ofW && (facts.d == DValue::Low || facts.d == DValue::High || facts.memory == MemoryAt::N ||
+                    facts.change == RegisterChange::SetX)) {
+            return true;
+        }
+        if ((ofW && ChangesRegisterN(facts.change)) || facts.flow != Flow::Next) {
+            return false;
+        }
+        position += facts.length;
+    }
+    return false;
+}
+
+// Whether the routine at position goes back to NEXT within its first
+// instructions: SEP of NEXT's program counter, or a jump to NEXT (within
+// the few bytes before its SEP, or right after it).
+bool GoesBackToNext(const ByteMap& map, std::int32_t position, const ThreadedNext& next, int instructions) {
+    const std::int32_t site = map.PositionOf(next.site);
+    constexpr std::int32_t kNextBytes = 16;
+    for (int k = 0; k < instructions && map.Loaded(position); ++k) {
+        const InstructionFacts facts = map.FactsAt(position);
+        if (facts.name.empty()) {
+            return false;
+        }
+        if (facts.flow == Flow::SetProgramCounter) {
+            return (facts.number & 0xFu) == next.p;
+        }
+        if (facts.flow == Flow::Jump) {
+            const std::int32_t to = map.PositionOf(facts.value);
+            return to >= site - kNextBytes && to <= site + 1;
+        }
+        if (facts.flow == Flow::End) {
+            return false;
+        }
+        position += facts.length + (facts.flow == Flow::Skip ? facts.skipped : 0);
+    }
+    return false;
+}
+
+// The code fields of indirect-threaded code besides the primitives': NEXT
+// leaves W at the word's parameter field and runs the routine the code
+// field names, so the routines that code fields share (a colon
+// definition's, a constant's, a variable's) use W first thing and go back
+// to NEXT. Words in the bytes no path claimed whose value is such a
+// routine, found at sharedFields places or more, are code fields, whatever
+// the layout of the names and links around them.
+std::vector<std::int32_t> SharedCodeFields(const FinderContext& context, const ThreadedNext& next) {
+    const ByteMap& map = context.map;
+    std::vector<std::uint16_t> count(0x10000, 0);
+    for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
+        if (map.Free(position) && map.Free(position + 1) && position + 2 <= map.RunEnd(position)) {
+            std::uint16_t& seen = count[map.WordAt(position)];
+            seen = static_cast<std::uint16_t>(std::min<int>(seen + 1, 0xFFFF));
+        }
+    }
+    std::vector<bool> shared(0x10000, false);
+    for (std::uint32_t value = 0; value < 0x10000; ++value) {
+        const std::int32_t target = map.PositionOf(static_cast<std::uint16_t>(value));
+        // A word's code field is no routine, though its bytes may read as
+        // one: words that name it stand in every body that uses the word.
+        const bool field = map.Loaded(target + 1) && map.WordAt(target) == static_cast<std::uint16_t>(value + 2);
+        if (count[value] >= context.tuning.sharedFields && map.Loaded(target) && !field &&
+            (KnownInstruction(map, target) || Vouches(map, context.tuning, target, false)) &&
+            UsesFirst(map, target, next.w, context.tuning.routineLooked) &&
+            GoesBackToNext(map, target, next, context.tuning.routineLooked)) {
+            shared[value] = true;
+        }
+    }
+    std::vector<std::int32_t> fields;
+    for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
+        if (shared[map.WordAt(position)] && map.Free(position) && map.Free(position + 1) &&
+            position + 2 <= map.RunEnd(position)) {
+            fields.push_back(position);
+            ++position;
+        }
+    }
+    return fields;
+}
+
 }  // namespace
 
 // Code fields of an indirect-threaded Forth: a word whose two bytes hold
@@ -254,19 +342,27 @@ bool FindCodeFields(FinderContext& context) {
     for (std::int32_t position = 0; position + 2 < map.Size(); ++position) {
         if (map.Free(position) && map.Free(position + 1) &&
             map.WordAt(position) == static_cast<std::uint16_t>(map.AddressOf(position) + 2) &&
-            Vouches(map, context.tuning, position + 2, false)) {
+            (KnownInstruction(map, position + 2) || Vouches(map, context.tuning, position + 2, false))) {
             fields.push_back(position);
         }
     }
-    if (fields.size() < static_cast<std::size_t>(context.tuning.codeFields)) {
-        return false;
-    }
     bool found = false;
-    for (const std::int32_t field : fields) {
+    const auto claim = [&](std::int32_t field) {
         found = context.walker.AddressWord(field, {}, {Why::Kind::CodeAddress, map.AddressOf(field)}) || found;
+    };
+    if (fields.size() >= static_cast<std::size_t>(context.tuning.codeFields)) {
+        for (const std::int32_t field : fields) {
+            claim(field);
+        }
+        for (const std::int32_t field : DictionaryCodeFields(map, fields)) {
+            claim(field);
+        }
     }
-    for (const std::int32_t field : DictionaryCodeFields(map, fields)) {
-        found = context.walker.AddressWord(field, {}, {Why::Kind::CodeAddress, map.AddressOf(field)}) || found;
+    // With NEXT known, whatever the primitives' code fields hold.
+    for (const ThreadedNext& next : context.walker.ThreadedNexts()) {
+        for (const std::int32_t field : SharedCodeFields(context, next)) {
+            claim(field);
+        }
     }
     return found;
 }

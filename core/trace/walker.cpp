@@ -500,6 +500,17 @@ void Walker::InterruptVector(const InstructionFacts& facts, const MachineState& 
 
 void Walker::NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site) {
     const ByteRead read = path.lowRead[n];
+    if (const ByteRead high = path.highRead[n]; read.through >= 0 && high.through == read.through) {
+        const std::int8_t ip = high.pointerFrom >= 0 ? high.pointerFrom : read.pointerFrom;
+        const auto w = static_cast<unsigned>(read.through);
+        const std::optional<unsigned> p = path.machine.ProgramCounter();
+        if (ip >= 0 && p && static_cast<unsigned>(ip) != w && !ranAsP_[w] && !ranAsP_[static_cast<unsigned>(ip)] &&
+            std::none_of(threadedNexts_.begin(), threadedNexts_.end(),
+                         [&](const ThreadedNext& seen) { return seen.site == site; })) {
+            threadedNexts_.push_back({site, w, static_cast<unsigned>(ip), *p});
+        }
+        return;
+    }
     const std::optional<unsigned> p = path.machine.ProgramCounter();
     const Known8 page = path.machine.HighBits(n);
     // The page is the program's own constant: a high half read from

@@ -79,6 +79,17 @@ struct TokenDispatch {
     MachineState machine;    // what the path knew at the SEP
 };
 
+// The inner interpreter of indirect-threaded code (a Forth's NEXT): a SEP
+// through a register both of whose halves were read through W, where W
+// itself was read, both halves, through the interpreter's pointer IP. W
+// then points at a word's code field, and the routine runs with W past it.
+struct ThreadedNext {
+    std::uint16_t site = 0;  // the SEP
+    unsigned w = 0;
+    unsigned ip = 0;
+    unsigned p = 0;          // NEXT's own program counter, which routines go back to
+};
+
 class Walker {
 public:
     Walker(ByteMap& map, RoutineModel& routines, StandardCall& standard, const InlineRules& rules,
@@ -126,6 +137,8 @@ public:
     // The token dispatches the paths met, one for each instruction that
     // read the token and register it read through, each with its page.
     std::vector<TokenDispatch> TokenDispatches() const;
+    // The inner interpreters of indirect-threaded code the paths met.
+    const std::vector<ThreadedNext>& ThreadedNexts() const { return threadedNexts_; }
     // The whole addresses paths put in register n (the first kMostLoaded).
     const std::vector<std::uint16_t>& LoadedInto(unsigned n) const { return loadedInto_[n]; }
     static constexpr std::size_t kMostLoaded = 64;
@@ -216,6 +229,7 @@ private:
     std::array<HalfWrites, 16> highWrites_{};
     std::array<HalfWrites, 16> lowWrites_{};
     std::vector<TokenDispatch> tokenDispatches_;
+    std::vector<ThreadedNext> threadedNexts_;
     std::array<std::vector<std::uint16_t>, 16> loadedInto_{};
 };
 
