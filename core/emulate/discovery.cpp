@@ -24,20 +24,13 @@ public:
     Runner(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin, const InstructionSet& set,
            const OutsideCalls& outside, const DiscoveryLimits& limits)
         : image_(image), origin_(origin), set_(set), outside_(outside), limits_(limits), memory_(image, runs, origin),
-          runs_(runs) {
+          runs_(runs), loaded_(LoadedPositions(runs)) {
         std::sort(runs_.begin(), runs_.end(), [](const ImageRun& a, const ImageRun& b) { return a.start < b.start; });
-        std::int32_t size = 0;
-        for (const ImageRun& run : runs) {
-            size = std::max(size, run.end);
-        }
-        found_.executed.assign(static_cast<std::size_t>(size), false);
-        found_.read.assign(static_cast<std::size_t>(size), false);
-        found_.called.assign(static_cast<std::size_t>(size), false);
-        found_.p.assign(static_cast<std::size_t>(size), kNoProgramCounter);
-        loaded_.assign(static_cast<std::size_t>(size), false);
-        for (const ImageRun& run : runs) {
-            std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
-        }
+        const std::size_t size = loaded_.size();
+        found_.executed.assign(size, false);
+        found_.read.assign(size, false);
+        found_.called.assign(size, false);
+        found_.p.assign(size, kNoProgramCounter);
     }
 
     void Run(const RunStart& start, std::uint32_t seed) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tarnwick {
 
@@ -42,6 +43,19 @@ inline std::int32_t PositionAt(std::uint16_t address, std::uint16_t origin) {
 inline bool RunsHold(std::span<const ImageRun> runs, std::int32_t position) {
     return std::any_of(runs.begin(), runs.end(),
                        [&](const ImageRun& run) { return position >= run.start && position < run.end; });
+}
+
+// By position, up to the end of the last run: whether a run holds it.
+inline std::vector<bool> LoadedPositions(std::span<const ImageRun> runs) {
+    std::int32_t length = 0;
+    for (const ImageRun& run : runs) {
+        length = std::max(length, run.end);
+    }
+    std::vector<bool> loaded(static_cast<std::size_t>(length), false);
+    for (const ImageRun& run : runs) {
+        std::fill(loaded.begin() + run.start, loaded.begin() + run.end, true);
+    }
+    return loaded;
 }
 
 // How many bytes the runs hold: the loaded ones, without the gaps between.

@@ -8,22 +8,13 @@ namespace tarnwick {
 
 namespace {
 
-std::size_t LoadedLength(const std::vector<ImageRun>& runs) {
-    std::int32_t length = 0;
-    for (const ImageRun& run : runs) {
-        length = std::max(length, run.end);
-    }
-    return static_cast<std::size_t>(length);
-}
-
 }  // namespace
 
 ByteMap::ByteMap(const ByteImage& image, const std::vector<ImageRun>& runs, std::uint16_t origin,
                  const InstructionSet& set)
-    : image_(image), runs_(runs), origin_(origin), set_(set), loaded_(LoadedLength(runs), false), runEnd_(loaded_.size(), 0),
+    : image_(image), runs_(runs), origin_(origin), set_(set), loaded_(LoadedPositions(runs)), runEnd_(loaded_.size(), 0),
       memory_(image, runs, origin) {
     for (const ImageRun& run : runs) {
-        std::fill(loaded_.begin() + run.start, loaded_.begin() + run.end, true);
         std::fill(runEnd_.begin() + run.start, runEnd_.begin() + run.end, run.end);
     }
     result_.roles.assign(loaded_.size(), ByteRole::Unknown);

@@ -302,10 +302,7 @@ TraceResult TraceMemory(const TraceInput& input) {
         (!input.entries.empty() || info.entries.size() > info.packEntries)) {
         // Entries a user named may say nothing of P: where the processor
         // ran them, they start with the P it ran them with.
-        walker.KnowProgramCounters(
-            Discover(input.image, input.runs, input.origin, input.set, context.runStarts, {},
-                     LimitsOf(info.tuning))
-                .p);
+        walker.KnowProgramCounters(RunProcessor(context, context.runStarts).p);
     }
     FinderRounds finders(info.rules);
     for (;;) {

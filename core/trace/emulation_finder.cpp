@@ -75,14 +75,19 @@ bool TakeExecuted(FinderContext& context, const Discovered& found) {
 
 }  // namespace
 
+Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts) {
+    const ByteMap& map = context.map;
+    return Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), starts, OutsideCallsOf(context),
+                    LimitsOf(context.tuning));
+}
+
 bool FindExecutedCode(FinderContext& context) {
     ByteMap& map = context.map;
     if (context.runStarts.empty() || context.emulated) {
         return false;
     }
     context.emulated = true;
-    const Discovered found = Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), context.runStarts,
-                                      OutsideCallsOf(context), LimitsOf(context.tuning));
+    const Discovered found = RunProcessor(context, context.runStarts);
     for (const CopiedRun& copy : found.copies) {
         map.Result().copies.push_back({copy.first, copy.last, copy.at});
     }
@@ -131,8 +136,7 @@ bool FindTokenStreams(FinderContext& context) {
     if (starts.empty()) {
         return false;
     }
-    const Discovered found = Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), starts,
-                                      OutsideCallsOf(context), LimitsOf(context.tuning));
+    const Discovered found = RunProcessor(context, starts);
     const bool any = TakeExecuted(context, found);
     // Each token's routine is a target of the dispatch's SEP.
     for (const TokenDispatch* dispatch : dispatches) {

@@ -54,6 +54,9 @@ bool FindExecutedCode(FinderContext& context);
 // What the emulated processor runs from each token dispatch, with its
 // pointer at each stream of tokens a path put there.
 bool FindTokenStreams(FinderContext& context);
+// The emulated processor's runs from starts, with what the trace knows so
+// far of calls that go on (the one way the trace runs the processor).
+Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts);
 // What the emulated processor's runs may do, by the tuning.
 DiscoveryLimits LimitsOf(const TraceTuning& tuning);
 
