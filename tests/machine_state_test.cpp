@@ -84,6 +84,29 @@ TEST(MachineState, FollowsDRegistersXAndP) {
     }
 }
 
+// A byte stored through a register is read back through it while the
+// register points there, whether or not the path knows where that is (R2
+// is not known here): pushed and added back, pushed by STXD and read after
+// IRX. A store through another register, a register set anew or stepped
+// away forgets it; a step away and back does not.
+TEST(MachineState, ReadsBackWhatItStoredThroughARegister) {
+    const StateCase cases[] = {
+        {"STR then ADD", {0xF8, 0x08, 0x52, 0xF8, 0x05, 0xF4}, 3, 2, 0x0D, {}, 2, 3},
+        {"STXD, IRX, LDX", {0xF8, 0x21, 0x73, 0xF8, 0x00, 0x60, 0xF0}, 3, 2, 0x21, {}, 2, 3},
+        {"a step away and back", {0xF8, 0x08, 0x52, 0x12, 0x22, 0xF0}, 3, 2, 0x08, {}, 2, 3},
+        {"LDN through it", {0xF8, 0x08, 0x52, 0xF8, 0x00, 0x02}, 3, 2, 0x08, {}, 2, 3},
+        {"a store through another register", {0xF8, 0x08, 0x52, 0x55, 0xF8, 0x05, 0xF4}, 3, 2, std::nullopt, {},
+         2, 3},
+        {"the register set anew", {0xF8, 0x08, 0x52, 0xA2, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
+        {"a step away", {0xF8, 0x08, 0x52, 0x12, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
+    };
+    for (const StateCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const MachineState state = RunBytes(test, CpuVariant::Cdp1802);
+        EXPECT_EQ(state.D(), test.d);
+    }
+}
+
 // The 68 page as the processor runs it: RLDI loads a register; RLXA loads
 // one from the two bytes R(X) points to, and R(X), which counts, is not
 // known after it; DBNZ counts down, so its register is not known either.

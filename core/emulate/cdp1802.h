@@ -177,6 +177,9 @@ public:
     // it), else the processor waits for ever.
     bool CanWake() const { return state_.ie && state_.externalInterrupts && state_.Known(1); }
 
+    // A byte the run knows at an address, as though it had stored it.
+    void Know(std::uint16_t address, Known8 byte) { Write(address, byte); }
+
 private:
     void Write(std::uint16_t address, Known8 byte);
     // A store through R(n) (plus offset): where the run does not know the

@@ -108,9 +108,27 @@ void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address
     run.p = p_.value_or(kUnknownP);
     run.Set(run.p, address);
     run.ie = false;  // no interrupt comes between two instructions of a path
+    // A read of the byte last stored through the register it reads
+    // through sees that byte, wherever the register points: the run reads
+    // it from a scratch address of its own, and the register is as it was.
+    const std::optional<unsigned> xBefore = x_;
+    const auto at = static_cast<unsigned>(stored_.reg);
+    const bool readsStored = stored_.reg >= 0 && stored_.offset == 0 && !facts.page68 &&
+                             facts.write == MemoryWrite::None && p_ != at && facts.name != "INP" &&
+                             ((facts.memory == MemoryAt::N && (facts.number & 0xFu) == at) ||
+                              (facts.memory == MemoryAt::X && x_ == at));
+    constexpr std::uint16_t kScratch = 0xFFFF;
+    if (readsStored) {
+        run.Set(at, kScratch);
+        cpu.Know(kScratch, stored_.byte);
+    }
     Schedule world(kUnknownWorld);
     StepRecord record;
     const StepEnd end = cpu.Step(world, record, 0);
+    if (readsStored) {
+        run.high[at] = high_[at];
+        run.low[at] = low_[at];
+    }
     if (end != StepEnd::Ran && end != StepEnd::Idle) {
         // It depends on what the path does not know: an opcode the program
         // may have written, an address for the 68 page's return.
@@ -134,11 +152,69 @@ void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address
         }
     }
     x_ = run.x < 16 ? std::optional<unsigned>(run.x) : std::nullopt;
+    NoteStored(facts, xBefore);
     const bool branches = facts.flow == Flow::Jump || facts.flow == Flow::Branch || facts.flow == Flow::Skip ||
                           facts.flow == Flow::MaybeSkip || facts.flow == Flow::Call;
     if (p_ && branches) {
         // Whichever way a branch or skip goes, the walk sets where.
         Set(*p_, static_cast<std::uint16_t>(address + facts.length));
+    }
+}
+
+void MachineState::NoteStored(const InstructionFacts& facts, std::optional<unsigned> x) {
+    const unsigned n = facts.number & 0xFu;
+    if (facts.page68 || facts.change == RegisterChange::Unknown || facts.change == RegisterChange::Mark ||
+        facts.name == "INP") {
+        stored_ = {};  // it stores or moves registers in ways not followed here
+        return;
+    }
+    if (facts.write == MemoryWrite::DAtN) {
+        stored_ = {static_cast<std::int8_t>(n), 0, d_};
+        return;
+    }
+    if (facts.write == MemoryWrite::DAtX) {
+        // STXD: at R(X), which then steps down past it.
+        stored_ = x ? Stored{static_cast<std::int8_t>(*x), 1, d_} : Stored{};
+        return;
+    }
+    if (stored_.reg < 0) {
+        return;
+    }
+    const auto at = static_cast<unsigned>(stored_.reg);
+    int step = 0;
+    switch (facts.change) {
+        case RegisterChange::Increment:
+            step = n == at ? 1 : 0;
+            break;
+        case RegisterChange::Decrement:
+            step = n == at ? -1 : 0;
+            break;
+        case RegisterChange::PutLow:
+        case RegisterChange::PutHigh:
+        case RegisterChange::LoadWord:
+            if (n == at) {
+                stored_ = {};
+                return;
+            }
+            break;
+        case RegisterChange::XUp:
+        case RegisterChange::ReturnXP:
+        case RegisterChange::XDown:
+            if (!x) {
+                stored_ = {};
+                return;
+            }
+            step = *x != at ? 0 : facts.change == RegisterChange::XDown ? -1 : 1;
+            break;
+        default:
+            break;
+    }
+    constexpr int kFarthest = 8;  // a few bytes of a stack frame
+    const int offset = stored_.offset - step;
+    if (offset < -kFarthest || offset > kFarthest) {
+        stored_ = {};
+    } else {
+        stored_.offset = static_cast<std::int8_t>(offset);
     }
 }
 
@@ -272,6 +348,13 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
             others.push_back(slot);
         }
     }
+    // LDA through a register that holds one of a few addresses (an entry of
+    // a table, made from an index) reads each entry's next byte after it:
+    // the register holds each address one on, not a counter of a loop.
+    const std::vector<std::uint16_t> entries =
+        facts.change == RegisterChange::Increment && facts.d == DValue::Memory && !facts.page68 && p_ != n
+            ? Values(n)
+            : std::vector<std::uint16_t>{};
     const std::shared_ptr<ValueSets> sets = sets_;  // held: what the runs below start from
     std::vector<bool> untouched(others.size(), true);
     std::optional<MachineState> joined;
@@ -317,6 +400,17 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
         }
     }
     *this = std::move(*joined);
+    if (!entries.empty()) {
+        std::vector<std::uint8_t> highs;
+        std::vector<std::uint8_t> lows;
+        for (const std::uint16_t entry : entries) {
+            const auto next = static_cast<std::uint16_t>(entry + 1);
+            highs.push_back(static_cast<std::uint8_t>(next >> 8));
+            lows.push_back(static_cast<std::uint8_t>(next));
+        }
+        PutValues(n, highs);
+        PutValues(16 + n, lows);
+    }
 }
 
 void MachineState::Join(const MachineState& other) {
@@ -352,10 +446,20 @@ void MachineState::Join(const MachineState& other) {
     if (x_ != other.x_) {
         x_.reset();
     }
+    MeetStored(other);
+}
+
+void MachineState::MeetStored(const MachineState& other) {
+    if (stored_.reg != other.stored_.reg || stored_.offset != other.stored_.offset) {
+        stored_ = {};
+    } else {
+        stored_.byte = Common(stored_.byte, other.stored_.byte);
+    }
 }
 
 bool operator==(const MachineState& a, const MachineState& b) {
-    if (a.d_ != b.d_ || a.df_ != b.df_ || a.high_ != b.high_ || a.low_ != b.low_ || a.x_ != b.x_ || a.p_ != b.p_) {
+    if (a.d_ != b.d_ || a.df_ != b.df_ || a.high_ != b.high_ || a.low_ != b.low_ || a.x_ != b.x_ || a.p_ != b.p_ ||
+        a.stored_ != b.stored_) {
         return false;
     }
     if (!a.sets_ && !b.sets_) {
@@ -383,11 +487,16 @@ void MachineState::Meet(const MachineState& other) {
         high_[r] = Common(high_[r], other.high_[r]);
         low_[r] = Common(low_[r], other.low_[r]);
     }
+    MeetStored(other);
 }
 
 bool MachineState::Within(const MachineState& other) const {
     const auto within = [](const auto& mine, const auto& theirs) { return !mine || mine == theirs; };
     if (!within(x_, other.x_) || !within(p_, other.p_) || !BitsWithin(df_, other.df_)) {
+        return false;
+    }
+    if (stored_.reg >= 0 && (stored_.reg != other.stored_.reg || stored_.offset != other.stored_.offset ||
+                             !BitsWithin(stored_.byte, other.stored_.byte))) {
         return false;
     }
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
@@ -417,6 +526,9 @@ bool MachineState::Within(const MachineState& other) const {
 }
 
 void MachineState::CopyRegisters(std::uint16_t mask, const MachineState& other) {
+    if (stored_.reg >= 0 && (mask & conventions::RegisterBit(static_cast<unsigned>(stored_.reg))) != 0) {
+        stored_ = {};
+    }
     for (unsigned r = 0; r < 16; ++r) {
         if (mask & conventions::RegisterBit(r)) {
             ClearRegisterSets(r);
@@ -441,6 +553,7 @@ void MachineState::ForgetRegisters(std::uint16_t mask) {
     d_ = {};
     df_ = {};
     x_.reset();
+    stored_ = {};
 }
 
 void MachineState::Forget() {

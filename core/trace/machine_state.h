@@ -111,6 +111,9 @@ public:
     void ForgetRegisters(std::uint16_t mask);
     // Forgets all but where the program counter and X are.
     void Forget();
+    // Forgets the byte last stored through a register (code the trace did
+    // not follow may have stored anywhere).
+    void ForgetStored() { stored_ = {}; }
 
     friend bool operator==(const MachineState& a, const MachineState& b);
 
@@ -150,6 +153,22 @@ private:
     // followed once does not know after it.
     std::uint16_t Counted(const InstructionFacts& facts, std::optional<unsigned> x) const;
 
+    // The byte an instruction last stored through a register, where that
+    // register points now: offset from it. Reads through that register at
+    // the byte see it, whether or not the path knows the address (a byte
+    // pushed on the stack and added back: STR R2 / ... / ADD). A store
+    // through any other address, or a change of the register other than a
+    // step, forgets it.
+    struct Stored {
+        std::int8_t reg = -1;  // none
+        std::int8_t offset = 0;
+        Known8 byte;
+        friend bool operator==(const Stored&, const Stored&) = default;
+    };
+    void NoteStored(const InstructionFacts& facts, std::optional<unsigned> x);
+    void MeetStored(const MachineState& other);
+
+    Stored stored_;
     Known8 d_;
     Known8 df_;
     std::array<Known8, 16> high_{};

@@ -79,10 +79,16 @@ std::optional<std::uint8_t> TakeArgument(Frame& frame, const ByteMap& memory, in
 
 void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional<unsigned> x, std::uint16_t address) {
     const unsigned n = facts.number & 0xFu;
+    const auto moved = [&](std::uint16_t registers) {
+        for (unsigned r = 0; r < 16; ++r) {
+            path.moves[r] = static_cast<std::uint8_t>(path.moves[r] + ((registers >> r) & 1u));
+        }
+    };
     if (facts.page68) {
         path.dRead = {};
         path.lowRead = {};
         path.highRead = {};
+        moved(conventions::kAllRegisters);
         return;
     }
     const auto through = [&](unsigned pointer) {
@@ -90,25 +96,27 @@ void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional
         return ByteRead{static_cast<std::int8_t>(pointer), address,
                         from == path.lowRead[pointer].through ? from : std::int8_t{-1}};
     };
-    if (facts.d == DValue::Memory) {
-        path.dRead = through(n);
-    } else if (facts.d == DValue::MemoryX && x) {
-        path.dRead = through(*x);
+    const bool reads = facts.d == DValue::Memory || (facts.d == DValue::MemoryX && x);
+    if (reads) {
+        path.dRead = through(facts.d == DValue::Memory ? n : *x);
     } else if (facts.d != DValue::Keep) {
         path.dRead = {};
     }
     switch (facts.change) {
         case RegisterChange::PutLow:
             path.lowRead[n] = path.dRead;
+            moved(conventions::RegisterBit(n));
             break;
         case RegisterChange::PutHigh:
             path.highRead[n] = path.dRead;
+            moved(conventions::RegisterBit(n));
             break;
         case RegisterChange::Increment:
         case RegisterChange::Decrement:
         case RegisterChange::LoadWord:
             path.lowRead[n] = {};
             path.highRead[n] = {};
+            moved(conventions::RegisterBit(n));
             break;
         case RegisterChange::XUp:
         case RegisterChange::XDown:
@@ -117,9 +125,15 @@ void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional
         case RegisterChange::Unknown:
             path.lowRead = {};
             path.highRead = {};
+            moved(x && facts.change != RegisterChange::Unknown && facts.change != RegisterChange::Mark
+                      ? conventions::RegisterBit(*x)
+                      : conventions::kAllRegisters);
             break;
         default:
             break;
+    }
+    if (reads) {
+        path.dRead.moves = path.moves[static_cast<unsigned>(path.dRead.through)];
     }
 }
 
@@ -172,6 +186,7 @@ void AfterCall(PathState& path, const Frame& callee, const MachineState& exit) {
     MachineState& machine = path.machine;
     const auto changed = static_cast<std::uint16_t>(callee.written | conventions::RegisterBit(callee.p));
     machine.CopyRegisters(changed, exit);
+    machine.ForgetStored();  // the routine may have stored anywhere
     if (callee.marked) {
         machine.SetX(callee.callerX);  // RET and DIS take the caller's X back
     } else if (callee.standard) {

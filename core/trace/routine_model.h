@@ -58,6 +58,7 @@ struct ByteRead {
     // The register the pointer itself was read through, both its halves,
     // when it read the byte (none where it was not, or is not known).
     std::int8_t pointerFrom = -1;
+    std::uint8_t moves = 0;  // how often the pointer had changed, with this read's own step
 };
 
 // Everything a path carries: the machine, the routine it runs in, whether
@@ -71,6 +72,7 @@ struct PathState {
     ByteRead dRead;
     std::array<ByteRead, 16> lowRead{};
     std::array<ByteRead, 16> highRead{};
+    std::array<std::uint8_t, 16> moves{};  // each register's changes so far, counted round
 };
 
 // Where D's byte and the registers' halves came from after the instruction at

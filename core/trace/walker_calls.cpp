@@ -59,8 +59,14 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         path.machine.Forget();
         return ClaimArguments(map_, call, end, map_.AddressOf(end - 1));
     }
-    if (const std::vector<std::uint16_t> targets = path.machine.Values(n);
-        !value && !targets.empty() && n != standard_.ReturnRegister()) {
+    std::vector<std::uint16_t> targets = path.machine.Values(n);
+    if (targets.empty() && !value) {
+        targets = EntriesRead(n, path);
+    }
+    if (!value && !targets.empty() &&
+        (n != standard_.ReturnRegister() || std::none_of(targets.begin(), targets.end(), [&](std::uint16_t target) {
+             return standard_.ReturnRoutineAt(target);
+         }))) {
         // The register holds one of a few routines' addresses: each is
         // called, and the path goes on after each call that comes back.
         for (const std::uint16_t target : targets) {
@@ -81,6 +87,48 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         return ReturnThroughLink(n, *value, path, end);
     }
     return CallRoutine(n, *value, path, end, mark);
+}
+
+// The addresses in register n where both its halves are bytes a path read
+// through one register that holds one of a few addresses: the entries of a
+// table of two-byte addresses, read by LDA and then LDN (the first byte
+// one before where the register points now, the second where it points),
+// each entry whole. Its halves taken apart would pair every high byte with
+// every low one.
+std::vector<std::uint16_t> Walker::EntriesRead(unsigned n, PathState& path) {
+    const ByteRead high = path.highRead[n];
+    const ByteRead low = path.lowRead[n];
+    if (high.through < 0 || high.through != low.through) {
+        return {};
+    }
+    const auto m = static_cast<unsigned>(high.through);
+    // LDA then LDN, with the pointer left as the second read left it.
+    if (high.moves != low.moves || low.moves != path.moves[m]) {
+        return {};
+    }
+    const std::optional<std::uint8_t> first = map_.LoadedByte(high.at);
+    const std::optional<std::uint8_t> second = map_.LoadedByte(low.at);
+    const auto lda = static_cast<std::uint8_t>(0x40 | m);
+    const auto ldn = static_cast<std::uint8_t>(m);
+    const bool highFirst = first == lda && second == ldn;
+    const bool lowFirst = first == ldn && second == lda;
+    if (!highFirst && !lowFirst) {
+        return {};
+    }
+    std::vector<std::uint16_t> entries;
+    for (const std::uint16_t now : path.machine.Values(m)) {
+        const Known8 before = map_.Memory().At(static_cast<std::uint16_t>(now - 1));
+        const Known8 at = map_.Memory().At(now);
+        if (!before.Known() || !at.Known()) {
+            return {};
+        }
+        const std::uint16_t entry = highFirst ? static_cast<std::uint16_t>((before.value << 8) | at.value)
+                                              : static_cast<std::uint16_t>((at.value << 8) | before.value);
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+            entries.push_back(entry);
+        }
+    }
+    return entries.size() >= 2 ? entries : std::vector<std::uint16_t>{};
 }
 
 // SEP n returns from the routine the path runs in: n is its caller's
