@@ -539,6 +539,27 @@ TEST(TraceRules, EachRuleOffMovesItsFixture) {
     }
 }
 
+// The token rule runs only what reads tokens: a standard call routine,
+// which reads a routine's address after the call through the link, and a
+// byte after a call that selects a handler, read through the caller's own
+// program counter, are none, and no other fixture changes without it.
+TEST(TraceRules, TokensTakeNothingElseForAStream) {
+    for (const std::string& name : FixtureNames()) {
+        if (name == "tokens") {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / (name + ".map")));
+        InfoFile info = FixtureInfo(name);
+        const std::vector<ByteRole> on =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles;
+        info.rules.Set(TraceRule::Tokens, false);
+        const std::vector<ByteRole> off =
+            TraceCode({*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), TraceKnowledgeOf(info), {}}).roles;
+        EXPECT_EQ(on, off);
+    }
+}
+
 // Each parameter of the trace moves a fixture or a truth map (the maps in
 // trace_score_test.cpp), and every parameter has such a move.
 TEST(TraceTuning, EachParameterMovesAFixture) {
