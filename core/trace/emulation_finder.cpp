@@ -141,7 +141,7 @@ bool FindTokenStreams(FinderContext& context) {
     // Each token's routine is a target of the dispatch's SEP.
     for (const TokenDispatch* dispatch : dispatches) {
         for (unsigned low = 0; low < 256; ++low) {
-            const std::int32_t position = map.PositionOf(static_cast<std::uint16_t>((*dispatch->page << 8) | low));
+            const std::int32_t position = map.PositionOf(static_cast<std::uint16_t>((static_cast<unsigned>(*dispatch->page) << 8) | low));
             if (!map.Loaded(position) || !found.called[static_cast<std::size_t>(position)] ||
                 map.RoleAt(position) != ByteRole::Opcode) {
                 continue;
