@@ -75,10 +75,11 @@ bool TakeExecuted(FinderContext& context, const Discovered& found) {
 
 }  // namespace
 
-Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts) {
+Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts, std::uint64_t steps) {
     const ByteMap& map = context.map;
-    return Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), starts, OutsideCallsOf(context),
-                    LimitsOf(context.tuning));
+    DiscoveryLimits limits = LimitsOf(context.tuning);
+    limits.steps = std::min(limits.steps, steps);
+    return Discover(map.Image(), map.Runs(), map.AddressOf(0), map.Set(), starts, OutsideCallsOf(context), limits);
 }
 
 bool FindExecutedCode(FinderContext& context) {
@@ -136,7 +137,10 @@ bool FindTokenStreams(FinderContext& context) {
     if (starts.empty()) {
         return false;
     }
-    const Discovered found = RunProcessor(context, starts);
+    // A stream's words take a few thousand steps; the runs from all the
+    // streams together take a quarter of what the runs from the reset may.
+    constexpr std::uint64_t kTokenSteps = 1u << 19;
+    const Discovered found = RunProcessor(context, starts, kTokenSteps);
     const bool any = TakeExecuted(context, found);
     // Each token's routine is a target of the dispatch's SEP.
     for (const TokenDispatch* dispatch : dispatches) {

@@ -56,7 +56,8 @@ bool FindExecutedCode(FinderContext& context);
 bool FindTokenStreams(FinderContext& context);
 // The emulated processor's runs from starts, with what the trace knows so
 // far of calls that go on (the one way the trace runs the processor).
-Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts);
+Discovered RunProcessor(FinderContext& context, const std::vector<RunStart>& starts,
+                        std::uint64_t steps = UINT64_MAX);
 // What the emulated processor's runs may do, by the tuning.
 DiscoveryLimits LimitsOf(const TraceTuning& tuning);
 

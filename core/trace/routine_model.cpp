@@ -79,61 +79,77 @@ std::optional<std::uint8_t> TakeArgument(Frame& frame, const ByteMap& memory, in
 
 void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional<unsigned> x, std::uint16_t address) {
     const unsigned n = facts.number & 0xFu;
-    const auto moved = [&](std::uint16_t registers) {
-        for (unsigned r = 0; r < 16; ++r) {
-            path.moves[r] = static_cast<std::uint8_t>(path.moves[r] + ((registers >> r) & 1u));
+    // Changes only what differs, so that most instructions leave the table
+    // shared with the paths it was copied to.
+    const auto setD = [&](const ByteRead& read) {
+        if (path.DRead() != read) {
+            path.Reads().d = read;
+        }
+    };
+    const auto setLow = [&](unsigned r, const ByteRead& read) {
+        if (path.LowRead(r) != read) {
+            path.Reads().low[r] = read;
+        }
+    };
+    const auto setHigh = [&](unsigned r, const ByteRead& read) {
+        if (path.HighRead(r) != read) {
+            path.Reads().high[r] = read;
+        }
+    };
+    const auto forget = [&](unsigned r) {
+        setLow(r, {});
+        setHigh(r, {});
+    };
+    const auto forgetAll = [&] {
+        if (path.reads) {
+            path.reads.reset();
         }
     };
     if (facts.page68) {
-        path.dRead = {};
-        path.lowRead = {};
-        path.highRead = {};
-        moved(conventions::kAllRegisters);
+        forgetAll();
         return;
     }
     const auto through = [&](unsigned pointer) {
-        const std::int8_t from = path.highRead[pointer].through;
-        return ByteRead{static_cast<std::int8_t>(pointer), address,
-                        from == path.lowRead[pointer].through ? from : std::int8_t{-1}};
+        const std::int8_t from = path.HighRead(pointer).through;
+        return ByteRead{static_cast<std::int8_t>(pointer),
+                        from == path.LowRead(pointer).through ? from : std::int8_t{-1}, address};
     };
-    const bool reads = facts.d == DValue::Memory || (facts.d == DValue::MemoryX && x);
-    if (reads) {
-        path.dRead = through(facts.d == DValue::Memory ? n : *x);
+    if (facts.d == DValue::Memory) {
+        setD(through(n));
+    } else if (facts.d == DValue::MemoryX && x) {
+        setD(through(*x));
     } else if (facts.d != DValue::Keep) {
-        path.dRead = {};
+        setD({});
     }
     switch (facts.change) {
         case RegisterChange::PutLow:
-            path.lowRead[n] = path.dRead;
-            moved(conventions::RegisterBit(n));
+            setLow(n, path.DRead());
             break;
         case RegisterChange::PutHigh:
-            path.highRead[n] = path.dRead;
-            moved(conventions::RegisterBit(n));
+            setHigh(n, path.DRead());
             break;
         case RegisterChange::Increment:
         case RegisterChange::Decrement:
         case RegisterChange::LoadWord:
-            path.lowRead[n] = {};
-            path.highRead[n] = {};
-            moved(conventions::RegisterBit(n));
+            forget(n);
             break;
         case RegisterChange::XUp:
         case RegisterChange::XDown:
         case RegisterChange::ReturnXP:
+            if (x) {
+                forget(*x);
+            } else {
+                forgetAll();  // any register may have moved
+            }
+            break;
         case RegisterChange::Mark:
+            forget(conventions::kStackPointer);
+            break;
         case RegisterChange::Unknown:
-            path.lowRead = {};
-            path.highRead = {};
-            moved(x && facts.change != RegisterChange::Unknown && facts.change != RegisterChange::Mark
-                      ? conventions::RegisterBit(*x)
-                      : conventions::kAllRegisters);
+            forgetAll();
             break;
         default:
             break;
-    }
-    if (reads) {
-        path.dRead.moves = path.moves[static_cast<unsigned>(path.dRead.through)];
     }
 }
 

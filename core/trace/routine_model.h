@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -54,25 +55,43 @@ struct Frame {
 // the address of the instruction that read it.
 struct ByteRead {
     std::int8_t through = -1;  // none
-    std::uint16_t at = 0;
     // The register the pointer itself was read through, both its halves,
     // when it read the byte (none where it was not, or is not known).
     std::int8_t pointerFrom = -1;
-    std::uint8_t moves = 0;  // how often the pointer had changed, with this read's own step
+    std::uint16_t at = 0;
+    friend bool operator==(const ByteRead&, const ByteRead&) = default;
+};
+
+// Where the bytes in D and in the registers' halves were read.
+struct ByteReads {
+    ByteRead d;
+    std::array<ByteRead, 16> low{};
+    std::array<ByteRead, 16> high{};
 };
 
 // Everything a path carries: the machine, the routine it runs in, whether
 // the instruction before was MARK (with X before it), and where the bytes in
-// D and the registers' halves were read.
+// D and the registers' halves were read (shared by copies of the path until
+// one of them changes it: most instructions leave it as it is).
 struct PathState {
     MachineState machine;
     std::optional<Frame> frame;
     bool marked = false;
     std::optional<unsigned> markedX;
-    ByteRead dRead;
-    std::array<ByteRead, 16> lowRead{};
-    std::array<ByteRead, 16> highRead{};
-    std::array<std::uint8_t, 16> moves{};  // each register's changes so far, counted round
+    std::shared_ptr<const ByteReads> reads;
+
+    const ByteRead& DRead() const { return reads ? reads->d : kNoRead; }
+    const ByteRead& LowRead(unsigned n) const { return reads ? reads->low[n] : kNoRead; }
+    const ByteRead& HighRead(unsigned n) const { return reads ? reads->high[n] : kNoRead; }
+    // The table to change, of this path's own.
+    ByteReads& Reads() {
+        if (!reads || reads.use_count() > 1) {
+            reads = std::make_shared<const ByteReads>(reads ? *reads : ByteReads{});
+        }
+        return const_cast<ByteReads&>(*reads);
+    }
+
+    static constexpr ByteRead kNoRead{};
 };
 
 // Where D's byte and the registers' halves came from after the instruction at

@@ -499,8 +499,8 @@ void Walker::InterruptVector(const InstructionFacts& facts, const MachineState& 
 }
 
 void Walker::NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site) {
-    const ByteRead read = path.lowRead[n];
-    if (const ByteRead high = path.highRead[n]; read.through >= 0 && high.through == read.through) {
+    const ByteRead read = path.LowRead(n);
+    if (const ByteRead high = path.HighRead(n); read.through >= 0 && high.through == read.through) {
         const std::int8_t ip = high.pointerFrom >= 0 ? high.pointerFrom : read.pointerFrom;
         const auto w = static_cast<unsigned>(read.through);
         const std::optional<unsigned> p = path.machine.ProgramCounter();
@@ -516,7 +516,7 @@ void Walker::NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t 
     // The page is the program's own constant: a high half read from
     // memory too makes the pair an address from a table or after a call.
     if (read.through < 0 || !p || static_cast<unsigned>(read.through) == *p || static_cast<unsigned>(read.through) == n ||
-        path.highRead[n].through >= 0) {
+        path.HighRead(n).through >= 0) {
         return;
     }
     const auto pointer = static_cast<unsigned>(read.through);

@@ -197,7 +197,7 @@ private:
     // walker_calls.cpp: what a SEP means.
     std::optional<std::int32_t> ProgramCounterSet(unsigned n, PathState& path, std::int32_t end, CallMark mark);
     bool ReturnsToCaller(unsigned n, const PathState& path) const;
-    std::vector<std::uint16_t> EntriesRead(unsigned n, PathState& path);
+    std::vector<std::uint16_t> EntriesRead(unsigned n, const PathState& path, std::int32_t site);
     void NoteReadBeforeLeaving(const PathState& path);
     std::optional<std::int32_t> ThroughCallRegister(std::optional<std::uint16_t> value, PathState& path,
                                                     std::int32_t end);

@@ -61,7 +61,7 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
     }
     std::vector<std::uint16_t> targets = path.machine.Values(n);
     if (targets.empty() && !value) {
-        targets = EntriesRead(n, path);
+        targets = EntriesRead(n, path, end - 1);
     }
     if (!value && !targets.empty() &&
         (n != standard_.ReturnRegister() || std::none_of(targets.begin(), targets.end(), [&](std::uint16_t target) {
@@ -95,25 +95,36 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
 // one before where the register points now, the second where it points),
 // each entry whole. Its halves taken apart would pair every high byte with
 // every low one.
-std::vector<std::uint16_t> Walker::EntriesRead(unsigned n, PathState& path) {
-    const ByteRead high = path.highRead[n];
-    const ByteRead low = path.lowRead[n];
+std::vector<std::uint16_t> Walker::EntriesRead(unsigned n, const PathState& path, std::int32_t site) {
+    const ByteRead high = path.HighRead(n);
+    const ByteRead low = path.LowRead(n);
     if (high.through < 0 || high.through != low.through) {
         return {};
     }
     const auto m = static_cast<unsigned>(high.through);
-    // LDA then LDN, with the pointer left as the second read left it.
-    if (high.moves != low.moves || low.moves != path.moves[m]) {
-        return {};
-    }
-    const std::optional<std::uint8_t> first = map_.LoadedByte(high.at);
-    const std::optional<std::uint8_t> second = map_.LoadedByte(low.at);
     const auto lda = static_cast<std::uint8_t>(0x40 | m);
     const auto ldn = static_cast<std::uint8_t>(m);
-    const bool highFirst = first == lda && second == ldn;
-    const bool lowFirst = first == ldn && second == lda;
+    const bool highFirst = map_.LoadedByte(high.at) == lda && map_.LoadedByte(low.at) == ldn;
+    const bool lowFirst = map_.LoadedByte(low.at) == lda && map_.LoadedByte(high.at) == ldn;
     if (!highFirst && !lowFirst) {
         return {};
+    }
+    // LDA, then LDN, then the SEP, one straight after another, and nothing
+    // between them moves the pointer but the LDA's own step.
+    constexpr int kMostBetween = 12;
+    std::int32_t position = map_.PositionOf(highFirst ? high.at : low.at);
+    for (int k = 0; position != site; ++k) {
+        const InstructionFacts facts = map_.FactsAt(position);
+        const bool movesX = facts.change == RegisterChange::XUp || facts.change == RegisterChange::XDown ||
+                            facts.change == RegisterChange::ReturnXP || facts.change == RegisterChange::Mark;
+        if (k == kMostBetween || !map_.Loaded(position) || facts.flow != Flow::Next || facts.page68 || movesX ||
+            (k > 0 && WritesRegister(facts, m))) {
+            return {};
+        }
+        position += facts.length;
+        if (position > site) {
+            return {};
+        }
     }
     std::vector<std::uint16_t> entries;
     for (const std::uint16_t now : path.machine.Values(m)) {
