@@ -560,6 +560,23 @@ TEST(TraceRules, TokensTakeNothingElseForAStream) {
     }
 }
 
+// The walk's result does not depend on the order it takes its work in:
+// every fixture traces alike whether the work is taken last in first out
+// or in any of several shuffled orders.
+TEST(Trace, TheOrderOfTheWorkChangesNothing) {
+    for (const std::string& name : FixtureNames()) {
+        SCOPED_TRACE(name);
+        const FixtureMap map = ReadMap(test::ReadBytes(kFixtures / (name + ".map")));
+        const TraceKnowledge knowledge = TraceKnowledgeOf(FixtureInfo(name));
+        TraceInput input{*map.image, map.runs, map.origin, InstructionSetFor(CpuVariant::Cdp1802), knowledge, {}};
+        const std::vector<ByteRole> own = TraceCode(input).roles;
+        for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+            input.workOrder = seed * 2654435761u;
+            EXPECT_EQ(TraceCode(input).roles, own) << "seed " << seed;
+        }
+    }
+}
+
 // Each parameter of the trace moves a fixture or a truth map (the maps in
 // trace_score_test.cpp), and every parameter has such a move.
 TEST(TraceTuning, EachParameterMovesAFixture) {

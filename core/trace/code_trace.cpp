@@ -293,6 +293,7 @@ TraceResult TraceMemory(const TraceInput& input) {
     StandardCall standard(map, info);
     const InlineRules rules(info);
     Walker walker(map, routines, standard, rules, info);
+    walker.ShuffleWork(input.workOrder);
     FinderContext context{map, walker, info.tuning};
     Declarations(info, map, walker);
     const UserCode userCode = PinUserLines(input, map);
@@ -351,7 +352,7 @@ TraceResult TraceMoved(const TraceInput& input, const std::vector<MovedBytes>& m
     }
     const TraceInput memory{running->image,  running->runs,          input.origin,        input.set,
                             info,            input.entries,          input.firstByteIsEntry, input.startRegisters,
-                            input.namedEntries};
+                            input.namedEntries, input.workOrder};
     TraceResult result = TraceMemory(memory);
     for (const MovedRun& run : running->moved) {
         for (std::int32_t k = 0; k < run.length; ++k) {

@@ -22,6 +22,7 @@ struct TraceInput {
     bool firstByteIsEntry = true;        // false where the file says where the program starts
     std::vector<EntryRegisters> startRegisters{};  // P and X where the file's program starts
     std::size_t namedEntries = 0;  // entries[0, namedEntries) the user named (--entry); the rest the file's
+    std::uint32_t workOrder = 0;   // 0: the walk's own order of work; else a seed it shuffles its work by
 };
 
 // Follows every path from the entries: fall-through, both ways of branches

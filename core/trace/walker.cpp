@@ -94,6 +94,13 @@ bool Walker::AddressWord(std::int32_t position, const PathState& path, Why why) 
 
 void Walker::Drain() {
     while (!work_.empty()) {
+        if (order_ != 0) {
+            // xorshift32: the same order for the same seed
+            order_ ^= order_ << 13;
+            order_ ^= order_ >> 17;
+            order_ ^= order_ << 5;
+            std::swap(work_[order_ % work_.size()], work_.back());
+        }
         Work work = std::move(work_.back());
         work_.pop_back();
         if (work.why.kind == Why::Kind::Entry && !work.path.machine.ProgramCounter() &&

@@ -105,8 +105,11 @@ public:
     // at; false when the bytes are not free.
     bool AddressWord(std::int32_t position, const PathState& path = {}, Why why = {Why::Kind::Declared});
 
-    // Follows every path waiting, and those they find, to their ends.
+    // Follows every path waiting, and those they find, to their ends: the
+    // last added first, or, with a seed other than 0, in an order drawn from
+    // it (to see what the order changes).
     void Drain();
+    void ShuffleWork(std::uint32_t seed) { order_ = seed; }
     // The program counter the emulated processor ran each position with
     // (kNoProgramCounter where none): where code starts without a P of its
     // own, it starts with that one.
@@ -220,6 +223,7 @@ private:
     const TraceKnowledge& info_;
     Visits visits_;
     std::vector<Work> work_;
+    std::uint32_t order_ = 0;
     std::vector<Unresolved> unresolved_;  // SEPs whose register a path did not know
     bool r1Pointer_ = false;              // the program uses R1 as a pointer somewhere
     std::vector<std::uint16_t> interruptRoutines_;
