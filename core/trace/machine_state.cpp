@@ -495,10 +495,10 @@ bool MachineState::Within(const MachineState& other) const {
     if (!within(x_, other.x_) || !within(p_, other.p_) || !BitsWithin(df_, other.df_)) {
         return false;
     }
-    if (stored_.reg >= 0 && (stored_.reg != other.stored_.reg || stored_.offset != other.stored_.offset ||
-                             !BitsWithin(stored_.byte, other.stored_.byte))) {
-        return false;
-    }
+    // The byte last stored is no knowledge that keeps states apart: paths
+    // that differ only in it would fill the states kept at an instruction
+    // (a program pushes bytes everywhere), and which of them came first
+    // would decide more of the result.
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
         const bool few = (sets_ && (*sets_)[slot].count != 0) || (other.sets_ && (*other.sets_)[slot].count != 0);
         if (!few) {
