@@ -3,27 +3,27 @@
 namespace tarnwick {
 
 TraceKnowledge TraceKnowledgeOf(const InfoFile& info) {
-    TraceKnowledge knowledge;
-    knowledge.entries = info.entries;
-    knowledge.entryRegisters = info.entryRegisters;
-    knowledge.vectors = info.vectors;
-    knowledge.noReturn = info.noReturn;
-    knowledge.resetState = info.resetState;
-    knowledge.rules = info.rules;
-    knowledge.tuning = info.tuning;
-    knowledge.code = info.code;
-    knowledge.data = info.data;
-    knowledge.text = info.text;
-    knowledge.fill = info.fill;
-    knowledge.tables = info.tables;
-    knowledge.calls = info.calls;
-    knowledge.moved = info.moved;
-    knowledge.callRegister = info.callRegister;
-    knowledge.callRegisterNamed = info.callRegisterNamed;
-    knowledge.returnRegister = info.returnRegister;
-    knowledge.packEntries = info.packEntries;
-    knowledge.packCode = info.packCode;
-    return knowledge;
+    return {
+        .entries = info.entries,
+        .entryRegisters = info.entryRegisters,
+        .vectors = info.vectors,
+        .noReturn = info.noReturn,
+        .resetState = info.resetState,
+        .rules = info.rules,
+        .tuning = info.tuning,
+        .code = info.code,
+        .data = info.data,
+        .text = info.text,
+        .fill = info.fill,
+        .tables = info.tables,
+        .calls = info.calls,
+        .moved = info.moved,
+        .callRegister = info.callRegister,
+        .callRegisterNamed = info.callRegisterNamed,
+        .returnRegister = info.returnRegister,
+        .packEntries = info.packEntries,
+        .packCode = info.packCode,
+    };
 }
 
 }  // namespace tarnwick
