@@ -361,9 +361,14 @@ std::string TableDisagrees(const InstructionFacts& facts, const CpuState& before
             wrong << "R" << r << " (said to stay) ";
         }
     }
-    const auto stored = [&](std::uint16_t address) { return cpu.Written(address) && cpu.Read(address) == before.d; };
-    if ((facts.write == MemoryWrite::DAtN && !stored(before.Value(n))) ||
-        (facts.write == MemoryWrite::DAtX && !stored(before.Value(x)))) {
+    const auto stored = [&](std::uint16_t address, Known8 byte) {
+        return cpu.Written(address) && cpu.Read(address) == byte;
+    };
+    if ((facts.write == MemoryWrite::DAtN && !stored(before.Value(n), before.d)) ||
+        (facts.write == MemoryWrite::DAtX && !stored(before.Value(x), before.d)) ||
+        (facts.write == MemoryWrite::TAtX && !stored(before.Value(x), after.t)) ||
+        (facts.write == MemoryWrite::TAtR2 && !stored(before.Value(2), after.t)) ||
+        (facts.write == MemoryWrite::InputAtX && !stored(before.Value(x), after.d))) {
         wrong << "the store ";
     }
     const std::uint16_t to = after.Value(after.p);

@@ -88,7 +88,7 @@ TEST(MachineState, FollowsDRegistersXAndP) {
 // register points there, whether or not the path knows where that is (R2
 // is not known here): pushed and added back, pushed by STXD and read after
 // IRX. A store through another register, a register set anew or stepped
-// away forgets it; a step away and back does not.
+// away, or another byte put there forgets it; a step away and back does not.
 TEST(MachineState, ReadsBackWhatItStoredThroughARegister) {
     const StateCase cases[] = {
         {"STR then ADD", {0xF8, 0x08, 0x52, 0xF8, 0x05, 0xF4}, 3, 2, 0x0D, {}, 2, 3},
@@ -99,6 +99,9 @@ TEST(MachineState, ReadsBackWhatItStoredThroughARegister) {
          2, 3},
         {"the register set anew", {0xF8, 0x08, 0x52, 0xA2, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
         {"a step away", {0xF8, 0x08, 0x52, 0x12, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
+        // SAV puts T there, INP the input byte: neither is the byte stored.
+        {"SAV over it", {0xF8, 0x08, 0x52, 0x78, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
+        {"INP over it", {0xF8, 0x08, 0x52, 0x6A, 0xF0}, 3, 2, std::nullopt, {}, 2, 3},
     };
     for (const StateCase& test : cases) {
         SCOPED_TRACE(test.name);

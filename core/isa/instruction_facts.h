@@ -121,8 +121,11 @@ enum class RegisterChange : std::uint8_t {
 // What an instruction writes to memory, as the trace follows stored bytes.
 enum class MemoryWrite : std::uint8_t {
     None,
-    DAtN,  // D at R(N) (STR)
-    DAtX,  // D at R(X) (STXD)
+    DAtN,      // D at R(N) (STR)
+    DAtX,      // D at R(X) (STXD)
+    TAtX,      // T at R(X) (SAV)
+    TAtR2,     // T at R2 (MARK)
+    InputAtX,  // the input byte at R(X), as in D (INP)
 };
 
 // Through which register an instruction reads or writes memory.

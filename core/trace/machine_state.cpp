@@ -114,7 +114,7 @@ void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address
     const std::optional<unsigned> xBefore = x_;
     const auto at = static_cast<unsigned>(stored_.reg);
     const bool readsStored = stored_.reg >= 0 && stored_.offset == 0 && !facts.page68 &&
-                             facts.write == MemoryWrite::None && p_ != at && facts.name != "INP" &&
+                             facts.write == MemoryWrite::None && p_ != at &&
                              ((facts.memory == MemoryAt::N && (facts.number & 0xFu) == at) ||
                               (facts.memory == MemoryAt::X && x_ == at));
     constexpr std::uint16_t kScratch = 0xFFFF;
@@ -163,8 +163,7 @@ void MachineState::ApplyOne(const InstructionFacts& facts, std::uint16_t address
 
 void MachineState::NoteStored(const InstructionFacts& facts, std::optional<unsigned> x) {
     const unsigned n = facts.number & 0xFu;
-    if (facts.page68 || facts.change == RegisterChange::Unknown || facts.change == RegisterChange::Mark ||
-        facts.name == "INP") {
+    if (facts.page68 || facts.change == RegisterChange::Unknown) {
         stored_ = {};  // it stores or moves registers in ways not followed here
         return;
     }
@@ -175,6 +174,10 @@ void MachineState::NoteStored(const InstructionFacts& facts, std::optional<unsig
     if (facts.write == MemoryWrite::DAtX) {
         // STXD: at R(X), which then steps down past it.
         stored_ = x ? Stored{static_cast<std::int8_t>(*x), 1, d_} : Stored{};
+        return;
+    }
+    if (facts.write != MemoryWrite::None) {
+        stored_ = {};  // another byte stored (T, the input): perhaps over it
         return;
     }
     if (stored_.reg < 0) {
@@ -315,7 +318,8 @@ void MachineState::Step(const InstructionFacts& facts, std::uint16_t address, Lo
     const std::size_t stack = facts.change == RegisterChange::Mark ? conventions::kStackPointer : n;
     // D only where the instruction reads it; one that only puts a value
     // there (LDI, GLO, LDN) makes D that value whatever it held.
-    const bool readsD = facts.page68 || facts.write != MemoryWrite::None || facts.change == RegisterChange::PutLow ||
+    const bool readsD = facts.page68 || facts.write == MemoryWrite::DAtN || facts.write == MemoryWrite::DAtX ||
+                        facts.change == RegisterChange::PutLow ||
                         facts.change == RegisterChange::PutHigh ||
                         (facts.d != DValue::Keep && facts.d != DValue::Byte && facts.d != DValue::Low &&
                          facts.d != DValue::High && facts.d != DValue::Memory && facts.d != DValue::MemoryX);
