@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulate/cdp1802.h"
+#include "isa/conventions.h"
 #include "isa/instruction_facts.h"
 
 namespace tarnwick {
@@ -36,6 +37,24 @@ constexpr bool ChangesRegisterN(RegisterChange change) {
 // Whether the instruction writes register n itself.
 constexpr bool WritesRegister(const InstructionFacts& facts, unsigned n) {
     return ChangesRegisterN(facts.change) && (facts.number & 0xFu) == n;
+}
+
+// The registers the instruction changes, one bit each, with x the X it
+// runs with: the one it names, R(X) where it moves it (every register where
+// X is not known), R2 for MARK, every register for the 68 page's others.
+constexpr std::uint16_t RegistersWritten(const InstructionFacts& facts, std::optional<unsigned> x) {
+    switch (facts.change) {
+        case RegisterChange::XUp:
+        case RegisterChange::XDown:
+        case RegisterChange::ReturnXP:
+            return x ? conventions::RegisterBit(*x) : conventions::kAllRegisters;
+        case RegisterChange::Mark:
+            return conventions::RegisterBit(conventions::kStackPointer);
+        case RegisterChange::Unknown:
+            return conventions::kAllRegisters;
+        default:
+            return ChangesRegisterN(facts.change) ? conventions::RegisterBit(facts.number & 0xFu) : 0;
+    }
 }
 
 // A register half or D may hold one of a few values where paths that knew

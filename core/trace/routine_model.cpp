@@ -23,34 +23,18 @@ void NoteWrites(Frame& frame, const InstructionFacts& facts, std::optional<unsig
         }
         frame.written = static_cast<std::uint16_t>(frame.written | RegisterBit(r));
     };
-    if (ChangesRegisterN(facts.change)) {
-        wrote(facts.number & 0xFu);
-    }
-    switch (facts.change) {
-        case RegisterChange::XUp:
-        case RegisterChange::XDown:
-        case RegisterChange::ReturnXP:
-            if (x) {
-                wrote(*x);
-            } else {
-                frame.written = conventions::kAllRegisters;
+    if (const std::uint16_t written = RegistersWritten(facts, x); written == conventions::kAllRegisters) {
+        frame.written = conventions::kAllRegisters;
+    } else {
+        for (unsigned r = 0; r < 16; ++r) {
+            if (written & RegisterBit(r)) {
+                wrote(r);
             }
-            frame.xWritten = frame.xWritten || facts.change == RegisterChange::ReturnXP;
-            break;
-        case RegisterChange::Mark:
-            wrote(conventions::kStackPointer);
-            frame.xWritten = true;
-            break;
-        case RegisterChange::SetX:
-            frame.xWritten = true;
-            break;
-        case RegisterChange::Unknown:
-            frame.written = conventions::kAllRegisters;
-            frame.xWritten = true;
-            break;
-        default:
-            break;
+        }
     }
+    frame.xWritten = frame.xWritten || facts.change == RegisterChange::ReturnXP ||
+                     facts.change == RegisterChange::Mark || facts.change == RegisterChange::SetX ||
+                     facts.change == RegisterChange::Unknown;
 }
 
 // With the caller unknown: how far the routine steps each register it got
@@ -96,17 +80,8 @@ void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional
             path.Reads().high[r] = read;
         }
     };
-    const auto forget = [&](unsigned r) {
-        setLow(r, {});
-        setHigh(r, {});
-    };
-    const auto forgetAll = [&] {
-        if (path.reads) {
-            path.reads.reset();
-        }
-    };
     if (facts.page68) {
-        forgetAll();
+        path.reads.reset();
         return;
     }
     const auto through = [&](unsigned pointer) {
@@ -121,35 +96,19 @@ void NoteByteReads(PathState& path, const InstructionFacts& facts, std::optional
     } else if (facts.d != DValue::Keep) {
         setD({});
     }
-    switch (facts.change) {
-        case RegisterChange::PutLow:
-            setLow(n, path.DRead());
-            break;
-        case RegisterChange::PutHigh:
-            setHigh(n, path.DRead());
-            break;
-        case RegisterChange::Increment:
-        case RegisterChange::Decrement:
-        case RegisterChange::LoadWord:
-            forget(n);
-            break;
-        case RegisterChange::XUp:
-        case RegisterChange::XDown:
-        case RegisterChange::ReturnXP:
-            if (x) {
-                forget(*x);
-            } else {
-                forgetAll();  // any register may have moved
+    if (facts.change == RegisterChange::PutLow) {
+        setLow(n, path.DRead());
+    } else if (facts.change == RegisterChange::PutHigh) {
+        setHigh(n, path.DRead());
+    } else if (const std::uint16_t written = RegistersWritten(facts, x); written == conventions::kAllRegisters) {
+        path.reads.reset();
+    } else {
+        for (unsigned r = 0; r < 16; ++r) {
+            if (written & RegisterBit(r)) {
+                setLow(r, {});
+                setHigh(r, {});
             }
-            break;
-        case RegisterChange::Mark:
-            forget(conventions::kStackPointer);
-            break;
-        case RegisterChange::Unknown:
-            forgetAll();
-            break;
-        default:
-            break;
+        }
     }
 }
 

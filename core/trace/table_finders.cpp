@@ -29,6 +29,12 @@ bool KnownInstruction(const ByteMap& map, std::int32_t target) {
     return map.Loaded(target) && map.RoleAt(target) == ByteRole::Opcode;
 }
 
+// Whether the two bytes from position are free and in one run: room for a
+// word no rule has claimed yet.
+bool FreeWord(const ByteMap& map, std::int32_t position) {
+    return map.Free(position) && map.Free(position + 1) && position + 2 <= map.RunEnd(position);
+}
+
 }  // namespace
 
 void FindVectorTables(FinderContext& context, std::int32_t first, bool atStart) {
@@ -95,12 +101,9 @@ bool FindAddressTables(FinderContext& context) {
         std::size_t known = 0;
         std::vector<std::uint16_t> seen;
         // A table may start with a null word: the entry of what has no routine.
-        const std::int32_t start =
-            map.Free(position + 1) && map.WordAt(position) == 0x0000 && position + 2 <= map.RunEnd(position)
-                ? position + 2
-                : position;
+        const std::int32_t start = FreeWord(map, position) && map.WordAt(position) == 0x0000 ? position + 2 : position;
         std::int32_t at = start;
-        for (; map.Free(at) && map.Free(at + 1) && at + 2 <= map.RunEnd(at); at += 2) {
+        for (; FreeWord(map, at); at += 2) {
             const std::uint16_t word = map.WordAt(at);
             const std::int32_t target = map.PositionOf(word);
             const bool opcode = KnownInstruction(map, target);
@@ -296,11 +299,14 @@ bool GoesBackToNext(const ByteMap& map, std::int32_t position, const ThreadedNex
 // to NEXT. Words in the bytes no path claimed whose value is such a
 // routine, found at sharedFields places or more, are code fields, whatever
 // the layout of the names and links around them.
-std::vector<std::int32_t> SharedCodeFields(const FinderContext& context, const ThreadedNext& next) {
+std::vector<std::int32_t> SharedCodeFields(const FinderContext& context, const std::vector<ThreadedNext>& nexts) {
     const ByteMap& map = context.map;
+    if (nexts.empty()) {
+        return {};
+    }
     std::vector<std::uint16_t> count(0x10000, 0);
     for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
-        if (map.Free(position) && map.Free(position + 1) && position + 2 <= map.RunEnd(position)) {
+        if (FreeWord(map, position)) {
             std::uint16_t& seen = count[map.WordAt(position)];
             seen = static_cast<std::uint16_t>(std::min<int>(seen + 1, 0xFFFF));
         }
@@ -311,17 +317,16 @@ std::vector<std::int32_t> SharedCodeFields(const FinderContext& context, const T
         // A word's code field is no routine, though its bytes may read as
         // one: words that name it stand in every body that uses the word.
         const bool field = map.Loaded(target + 1) && map.WordAt(target) == static_cast<std::uint16_t>(value + 2);
-        if (count[value] >= context.tuning.sharedFields && map.Loaded(target) && !field &&
-            (KnownInstruction(map, target) || Vouches(map, context.tuning, target, false)) &&
-            UsesFirst(map, target, next.w, context.tuning.routineLooked) &&
-            GoesBackToNext(map, target, next, context.tuning.routineLooked)) {
-            shared[value] = true;
-        }
+        shared[value] = count[value] >= context.tuning.sharedFields && map.Loaded(target) && !field &&
+                        (KnownInstruction(map, target) || Vouches(map, context.tuning, target, false)) &&
+                        std::any_of(nexts.begin(), nexts.end(), [&](const ThreadedNext& next) {
+                            return UsesFirst(map, target, next.w, context.tuning.routineLooked) &&
+                                   GoesBackToNext(map, target, next, context.tuning.routineLooked);
+                        });
     }
     std::vector<std::int32_t> fields;
     for (std::int32_t position = 0; position + 1 < map.Size(); ++position) {
-        if (shared[map.WordAt(position)] && map.Free(position) && map.Free(position + 1) &&
-            position + 2 <= map.RunEnd(position)) {
+        if (shared[map.WordAt(position)] && FreeWord(map, position)) {
             fields.push_back(position);
             ++position;
         }
@@ -359,10 +364,8 @@ bool FindCodeFields(FinderContext& context) {
         }
     }
     // With NEXT known, whatever the primitives' code fields hold.
-    for (const ThreadedNext& next : context.walker.ThreadedNexts()) {
-        for (const std::int32_t field : SharedCodeFields(context, next)) {
-            claim(field);
-        }
+    for (const std::int32_t field : SharedCodeFields(context, context.walker.ThreadedNexts())) {
+        claim(field);
     }
     return found;
 }

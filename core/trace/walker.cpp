@@ -230,7 +230,7 @@ std::optional<std::int32_t> Walker::Step(std::int32_t position, std::int32_t end
         if (!path.machine.Value(*p) && values.empty()) {
             NoteReadBeforeLeaving(path);
             if (facts.change == RegisterChange::PutLow) {
-                NoteTokenDispatch(*p, path, map_.AddressOf(position));
+                NoteDispatch(*p, path, map_.AddressOf(position));
             }
         }
         return std::nullopt;
@@ -505,35 +505,41 @@ void Walker::InterruptVector(const InstructionFacts& facts, const MachineState& 
     }
 }
 
-void Walker::NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site) {
-    const ByteRead read = path.LowRead(n);
-    if (const ByteRead high = path.HighRead(n); read.through >= 0 && high.through == read.through) {
-        const std::int8_t ip = high.pointerFrom >= 0 ? high.pointerFrom : read.pointerFrom;
-        const auto w = static_cast<unsigned>(read.through);
-        const std::optional<unsigned> p = path.machine.ProgramCounter();
-        if (ip >= 0 && p && static_cast<unsigned>(ip) != w && !ranAsP_[w] && !ranAsP_[static_cast<unsigned>(ip)] &&
+// A SEP of register n (or a byte put in the low half of the program
+// counter n) that the path cannot follow: where both halves of n were read
+// through one register W, and W's through another, IP, it is an indirect-
+// threaded NEXT; where only the low half was read and the high half holds
+// the program's own page, a token dispatch.
+void Walker::NoteDispatch(unsigned n, const PathState& path, std::uint16_t site) {
+    const ByteRead low = path.LowRead(n);
+    const ByteRead high = path.HighRead(n);
+    const std::optional<unsigned> p = path.machine.ProgramCounter();
+    if (low.through < 0 || !p) {
+        return;
+    }
+    const auto pointer = static_cast<unsigned>(low.through);
+    if (high.through == low.through) {
+        const std::int8_t ip = high.pointerFrom >= 0 ? high.pointerFrom : low.pointerFrom;
+        if (ip >= 0 && static_cast<unsigned>(ip) != pointer && !ranAsP_[pointer] &&
+            !ranAsP_[static_cast<unsigned>(ip)] &&
             std::none_of(threadedNexts_.begin(), threadedNexts_.end(),
                          [&](const ThreadedNext& seen) { return seen.site == site; })) {
-            threadedNexts_.push_back({site, w, static_cast<unsigned>(ip), *p});
+            threadedNexts_.push_back({site, pointer, static_cast<unsigned>(ip), *p});
         }
         return;
     }
-    const std::optional<unsigned> p = path.machine.ProgramCounter();
-    const Known8 page = path.machine.HighBits(n);
     // The page is the program's own constant: a high half read from
     // memory too makes the pair an address from a table or after a call.
-    if (read.through < 0 || !p || static_cast<unsigned>(read.through) == *p || static_cast<unsigned>(read.through) == n ||
-        path.HighRead(n).through >= 0) {
+    if (pointer == *p || pointer == n || high.through >= 0 ||
+        std::any_of(tokenDispatches_.begin(), tokenDispatches_.end(), [&](const TokenDispatch& seen) {
+            return seen.read == low.at && seen.pointer == pointer && seen.n == n;
+        })) {
         return;
     }
-    const auto pointer = static_cast<unsigned>(read.through);
-    if (std::none_of(tokenDispatches_.begin(), tokenDispatches_.end(), [&](const TokenDispatch& seen) {
-            return seen.read == read.at && seen.pointer == pointer && seen.n == n;
-        })) {
-        tokenDispatches_.push_back({read.at, site, pointer, n,
-                                    page.Known() ? std::optional<std::uint8_t>(page.value) : std::nullopt, *p,
-                                    path.machine});
-    }
+    const Known8 page = path.machine.HighBits(n);
+    tokenDispatches_.push_back({low.at, site, pointer, n,
+                                page.Known() ? std::optional<std::uint8_t>(page.value) : std::nullopt, *p,
+                                path.machine});
 }
 
 std::vector<TokenDispatch> Walker::TokenDispatches() const {

@@ -193,7 +193,7 @@ private:
     // The one value every write of register n in the code followed gave it.
     std::optional<std::uint16_t> SetOnce(unsigned n) const;
     void InterruptVector(const InstructionFacts& facts, const MachineState& machine);
-    void NoteTokenDispatch(unsigned n, const PathState& path, std::uint16_t site);
+    void NoteDispatch(unsigned n, const PathState& path, std::uint16_t site);
     std::optional<std::int32_t> CodeRangeEnd(std::int32_t position) const;
     static std::uint32_t ContextOf(const PathState& path);
 

@@ -79,7 +79,7 @@ std::optional<std::int32_t> Walker::ProgramCounterSet(unsigned n, PathState& pat
         return std::nullopt;
     }
     if (!value) {
-        NoteTokenDispatch(n, path, map_.AddressOf(end - 1));
+        NoteDispatch(n, path, map_.AddressOf(end - 1));
         return ThroughUnknownRegister(n, path, end, mark);
     }
     if (n == standard_.ReturnRegister() && path.machine.Value(conventions::kStandardLink) &&
